@@ -1,0 +1,124 @@
+#include <cmath>
+#include <cstdio>
+
+#include "value/json.h"
+#include "value/number_text.h"
+#include "value/utf8.h"
+
+namespace vantorel {
+namespace {
+
+void append_u_escape(std::string& out, unsigned unit) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "\\u%04x", unit);
+  out += buf;
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t cp = utf8::decode(text, pos);
+    switch (cp) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\b': out += "\\b"; continue;
+      case '\f': out += "\\f"; continue;
+      default: break;
+    }
+    if (cp >= 0x20 && cp < 0x7F) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x10000) {
+      append_u_escape(out, static_cast<unsigned>(cp));
+    } else {
+      const char32_t v = cp - 0x10000;
+      append_u_escape(out, static_cast<unsigned>(0xD800 + (v >> 10)));
+      append_u_escape(out, static_cast<unsigned>(0xDC00 + (v & 0x3FF)));
+    }
+  }
+  out += '"';
+}
+
+std::string json_float(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
+  return format_finite_float(v);
+}
+
+class Writer {
+ public:
+  explicit Writer(JsonStyle style) : indented_(style == JsonStyle::File) {}
+
+  void write(const Value& v, int depth) {
+    switch (v.type()) {
+      case Value::Type::None: out += "null"; return;
+      case Value::Type::Bool: out += v.as_bool() ? "true" : "false"; return;
+      case Value::Type::Int: out += format_int(v.as_int()); return;
+      case Value::Type::Float: out += json_float(v.as_number()); return;
+      case Value::Type::String: append_json_string(out, v.as_string()); return;
+      case Value::Type::Bytes: throw JsonError("a byte string cannot be written as JSON");
+      case Value::Type::List:
+      case Value::Type::Tuple: array(v.items(), depth); return;
+      case Value::Type::Record: object(v.as_record(), depth); return;
+    }
+  }
+
+  std::string out;
+
+ private:
+  void array(const std::vector<Value>& items, int depth) {
+    if (items.empty()) {
+      out += "[]";
+      return;
+    }
+    out += '[';
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      separator(i, depth + 1);
+      write(items[i], depth + 1);
+    }
+    newline(depth);
+    out += ']';
+  }
+
+  void object(const Record& record, int depth) {
+    if (record.empty()) {
+      out += "{}";
+      return;
+    }
+    out += '{';
+    std::size_t i = 0;
+    for (const auto& [key, item] : record) {
+      separator(i++, depth + 1);
+      append_json_string(out, key);
+      out += ": ";
+      write(item, depth + 1);
+    }
+    newline(depth);
+    out += '}';
+  }
+
+  void separator(std::size_t index, int depth) {
+    if (index) out += indented_ ? "," : ", ";
+    newline(depth);
+  }
+
+  void newline(int depth) {
+    if (!indented_) return;
+    out += '\n';
+    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+  }
+
+  bool indented_;
+};
+
+}  // namespace
+
+std::string to_json(const Value& value, JsonStyle style) {
+  Writer writer(style);
+  writer.write(value, 0);
+  return std::move(writer.out);
+}
+
+}  // namespace vantorel

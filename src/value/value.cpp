@@ -1,0 +1,204 @@
+#include "value/value.h"
+
+#include <stdexcept>
+
+namespace vantorel {
+namespace {
+
+[[noreturn]] void wrong_type(const char* expected, const Value& v) {
+  throw std::invalid_argument(std::string("expected ") + expected + ", got " + v.type_name());
+}
+
+}  // namespace
+
+bool Tuple::operator==(const Tuple& other) const { return items == other.items; }
+
+Value::Value(Record r) : data_(std::make_shared<Record>(std::move(r))) {}
+
+Value Value::record() { return Value(std::make_shared<Record>()); }
+
+const char* Value::type_name() const {
+  static constexpr const char* names[] = {"none", "bool", "integer", "float", "string",
+                                          "byte string", "list", "tuple", "record"};
+  return names[data_.index()];
+}
+
+bool Value::as_bool() const {
+  if (!is_bool()) wrong_type("a bool", *this);
+  return std::get<bool>(data_);
+}
+
+std::int64_t Value::as_int() const {
+  if (!is_int()) wrong_type("an integer", *this);
+  return std::get<std::int64_t>(data_);
+}
+
+double Value::as_number() const {
+  if (is_int()) return static_cast<double>(std::get<std::int64_t>(data_));
+  if (!is_float()) wrong_type("a number", *this);
+  return std::get<double>(data_);
+}
+
+const std::string& Value::as_string() const {
+  if (!is_string()) wrong_type("a string", *this);
+  return std::get<std::string>(data_);
+}
+
+const std::string& Value::as_bytes() const {
+  if (!is_bytes()) wrong_type("a byte string", *this);
+  return std::get<Bytes>(data_).data;
+}
+
+List& Value::as_list() const { return *list_ptr(); }
+
+const std::vector<Value>& Value::as_tuple() const {
+  if (!is_tuple()) wrong_type("a tuple", *this);
+  return std::get<Tuple>(data_).items;
+}
+
+Record& Value::as_record() const { return *record_ptr(); }
+
+const std::vector<Value>& Value::items() const {
+  if (is_list()) return *std::get<std::shared_ptr<List>>(data_);
+  if (is_tuple()) return std::get<Tuple>(data_).items;
+  wrong_type("a list or a tuple", *this);
+}
+
+std::shared_ptr<List> Value::list_ptr() const {
+  if (!is_list()) wrong_type("a list", *this);
+  return std::get<std::shared_ptr<List>>(data_);
+}
+
+std::shared_ptr<Record> Value::record_ptr() const {
+  if (!is_record()) wrong_type("a record", *this);
+  return std::get<std::shared_ptr<Record>>(data_);
+}
+
+Value Value::deep_copy() const {
+  switch (type()) {
+    case Type::List: {
+      List copy;
+      copy.reserve(as_list().size());
+      for (const Value& v : as_list()) copy.push_back(v.deep_copy());
+      return Value(std::move(copy));
+    }
+    case Type::Tuple: {
+      std::vector<Value> copy;
+      copy.reserve(as_tuple().size());
+      for (const Value& v : as_tuple()) copy.push_back(v.deep_copy());
+      return tuple(std::move(copy));
+    }
+    case Type::Record: {
+      Record copy;
+      for (const auto& [key, v] : as_record()) copy.set(key, v.deep_copy());
+      return Value(std::move(copy));
+    }
+    default:
+      return *this;
+  }
+}
+
+bool Value::same_object(const Value& other) const {
+  if (is_list() && other.is_list()) return list_ptr() == other.list_ptr();
+  if (is_record() && other.is_record()) return record_ptr() == other.record_ptr();
+  return *this == other;
+}
+
+bool Value::operator==(const Value& other) const {
+  if (type() != other.type()) return false;
+  switch (type()) {
+    case Type::List:
+      return as_list() == other.as_list();
+    case Type::Record:
+      return as_record() == other.as_record();
+    default:
+      return data_ == other.data_;
+  }
+}
+
+Record::Record(std::initializer_list<Entry> entries) {
+  for (const auto& [key, value] : entries) set(key, value);
+}
+
+std::size_t Record::find_index(std::string_view key) const {
+  // Small records are searched directly; the index serves the large ones.
+  if (index_.empty()) {
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+      if (entries_[i].first == key) return i;
+    return npos;
+  }
+  auto it = index_.find(std::string(key));
+  return it == index_.end() ? npos : it->second;
+}
+
+void Record::reindex() {
+  index_.clear();
+  if (entries_.size() < 16) return;
+  for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+}
+
+const Value& Record::at(std::string_view key) const {
+  const Value* v = find(key);
+  if (!v) throw std::out_of_range("no key '" + std::string(key) + "'");
+  return *v;
+}
+
+Value& Record::at(std::string_view key) {
+  Value* v = find(key);
+  if (!v) throw std::out_of_range("no key '" + std::string(key) + "'");
+  return *v;
+}
+
+const Value* Record::find(std::string_view key) const {
+  const std::size_t i = find_index(key);
+  return i == npos ? nullptr : &entries_[i].second;
+}
+
+Value* Record::find(std::string_view key) {
+  const std::size_t i = find_index(key);
+  return i == npos ? nullptr : &entries_[i].second;
+}
+
+Value Record::get(std::string_view key, Value fallback) const {
+  const Value* v = find(key);
+  return v ? *v : fallback;
+}
+
+void Record::set(std::string key, Value value) {
+  if (Value* present = find(key)) {
+    *present = std::move(value);
+    return;
+  }
+  entries_.emplace_back(std::move(key), std::move(value));
+  if (!index_.empty()) {
+    index_.emplace(entries_.back().first, entries_.size() - 1);
+  } else if (entries_.size() >= 16) {
+    reindex();
+  }
+}
+
+bool Record::erase(std::string_view key) {
+  const std::size_t i = find_index(key);
+  if (i == npos) return false;
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+  reindex();
+  return true;
+}
+
+void Record::move_to_end(std::string_view key) {
+  const std::size_t i = find_index(key);
+  if (i == npos) return;
+  Entry entry = std::move(entries_[i]);
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+  entries_.push_back(std::move(entry));
+  reindex();
+}
+
+std::vector<std::string> Record::keys() const {
+  std::vector<std::string> out;
+  out.reserve(entries_.size());
+  for (const auto& entry : entries_) out.push_back(entry.first);
+  return out;
+}
+
+}  // namespace vantorel

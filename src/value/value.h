@@ -1,0 +1,139 @@
+#pragma once
+// The dynamic value of command arguments, object records, workflow documents and replies.
+// Lists and records are shared by reference, as in the documents they model; deep_copy() makes
+// an independent copy. Tuples, strings and byte strings are plain values.
+#include <concepts>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace vantorel {
+
+class Value;
+class Record;
+using List = std::vector<Value>;
+
+struct Bytes {
+  std::string data;
+  bool operator==(const Bytes&) const = default;
+};
+
+struct Tuple {
+  std::vector<Value> items;
+  bool operator==(const Tuple&) const;
+};
+
+class Value {
+ public:
+  enum class Type { None, Bool, Int, Float, String, Bytes, List, Tuple, Record };
+
+  Value() = default;
+  Value(std::nullptr_t) {}
+  Value(bool b) : data_(b) {}
+  template <std::integral T>
+    requires(!std::same_as<T, bool>)
+  Value(T i) : data_(static_cast<std::int64_t>(i)) {}
+  template <std::floating_point T>
+  Value(T f) : data_(static_cast<double>(f)) {}
+  Value(const char* s) : data_(std::string(s)) {}
+  Value(std::string s) : data_(std::move(s)) {}
+  Value(std::string_view s) : data_(std::string(s)) {}
+  Value(Bytes b) : data_(std::move(b)) {}
+  Value(Tuple t) : data_(std::move(t)) {}
+  Value(List items) : data_(std::make_shared<List>(std::move(items))) {}
+  Value(Record r);
+  Value(std::shared_ptr<List> l) : data_(std::move(l)) {}
+  Value(std::shared_ptr<Record> r) : data_(std::move(r)) {}
+
+  static Value bytes(std::string data) { return Value(Bytes{std::move(data)}); }
+  static Value tuple(std::vector<Value> items) { return Value(Tuple{std::move(items)}); }
+  static Value list(std::vector<Value> items = {}) { return Value(std::move(items)); }
+  static Value record();
+
+  Type type() const { return static_cast<Type>(data_.index()); }
+  const char* type_name() const;
+  bool is_none() const { return type() == Type::None; }
+  bool is_bool() const { return type() == Type::Bool; }
+  bool is_int() const { return type() == Type::Int; }
+  bool is_float() const { return type() == Type::Float; }
+  bool is_number() const { return is_int() || is_float(); }
+  bool is_string() const { return type() == Type::String; }
+  bool is_bytes() const { return type() == Type::Bytes; }
+  bool is_list() const { return type() == Type::List; }
+  bool is_tuple() const { return type() == Type::Tuple; }
+  bool is_record() const { return type() == Type::Record; }
+
+  // Accessors throw std::invalid_argument naming the expected and the actual type.
+  bool as_bool() const;
+  std::int64_t as_int() const;
+  double as_number() const;  // an integer or a float, as a double
+  const std::string& as_string() const;
+  const std::string& as_bytes() const;
+  List& as_list() const;  // the shared list itself
+  const std::vector<Value>& as_tuple() const;
+  Record& as_record() const;  // the shared record itself
+  // Items of a list or a tuple.
+  const std::vector<Value>& items() const;
+
+  std::shared_ptr<List> list_ptr() const;
+  std::shared_ptr<Record> record_ptr() const;
+
+  // A copy that shares no list or record with this value.
+  Value deep_copy() const;
+  // Same shared list or record (identity), or equal plain values.
+  bool same_object(const Value& other) const;
+  // Structural equality; an integer never equals a float.
+  bool operator==(const Value& other) const;
+
+ private:
+  std::variant<std::monostate, bool, std::int64_t, double, std::string, Bytes, std::shared_ptr<List>, Tuple,
+               std::shared_ptr<Record>>
+      data_;
+};
+
+// String keys in insertion order. Assigning to a present key keeps its place; a removed key
+// added again goes to the end.
+class Record {
+ public:
+  using Entry = std::pair<std::string, Value>;
+
+  Record() = default;
+  Record(std::initializer_list<Entry> entries);
+
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  bool contains(std::string_view key) const { return find_index(key) != npos; }
+  // Throws std::out_of_range naming the key.
+  const Value& at(std::string_view key) const;
+  Value& at(std::string_view key);
+  const Value* find(std::string_view key) const;
+  Value* find(std::string_view key);
+  Value get(std::string_view key, Value fallback) const;
+  void set(std::string key, Value value);
+  bool erase(std::string_view key);
+  // Moves a present key to the end (as removing and adding it again would).
+  void move_to_end(std::string_view key);
+  std::vector<std::string> keys() const;
+
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+  auto begin() { return entries_.begin(); }
+  auto end() { return entries_.end(); }
+
+  bool operator==(const Record& other) const { return entries_ == other.entries_; }
+
+ private:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  std::size_t find_index(std::string_view key) const;
+  void reindex();
+
+  std::vector<Entry> entries_;
+  std::unordered_map<std::string, std::size_t> index_;
+};
+
+}  // namespace vantorel
