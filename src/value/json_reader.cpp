@@ -9,6 +9,7 @@
 #include <rapidjson/reader.h>
 
 #include "value/json.h"
+#include "value/utf8.h"
 
 namespace vantorel {
 namespace {
@@ -24,10 +25,12 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
     return add(number(std::string_view(str, length)));
   }
   bool String(const char* str, rapidjson::SizeType length, bool) {
+    if (!text_ok(str, length)) return false;
     return add(Value(std::string(str, length)));
   }
   bool StartObject() { return open(Value::record()); }
   bool Key(const char* str, rapidjson::SizeType length, bool) {
+    if (!text_ok(str, length)) return false;
     keys_.back().assign(str, length);
     return true;
   }
@@ -54,6 +57,13 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
     if (std::from_chars(text.data(), end, d).ec == std::errc::result_out_of_range)
       d = std::strtod(std::string(text).c_str(), nullptr);
     return Value(d);
+  }
+
+  // The reader lets an unpaired \u surrogate escape through as invalid UTF-8.
+  bool text_ok(const char* str, rapidjson::SizeType length) {
+    if (utf8::is_valid(std::string_view(str, length))) return true;
+    failure_ = "unpaired surrogate in a \\u escape";
+    return false;
   }
 
   bool open(Value container) {

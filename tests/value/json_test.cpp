@@ -46,6 +46,8 @@ TEST(JsonReader, ErrorsNameThePosition) {
       {"\"\xff\"", "line 1"},
       {"99999999999999999999", "integer out of range"},
       {"[1,]", "line 1"},
+      {R"(["\ude00"])", "unpaired surrogate"},
+      {R"({"\ud800x": 1})", "surrogate"},
   };
   for (const auto& [text, where] : cases) {
     try {
