@@ -1,0 +1,89 @@
+#pragma once
+// Draws bodies' visual shapes and debug items into an offscreen image and reads it back.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/camera_matrices.h"
+#include "engine/debug_items.h"
+#include "engine/render/egl_context.h"
+#include "engine/render/framebuffer.h"
+#include "engine/render/gpu_mesh.h"
+#include "engine/render/image.h"
+#include "engine/render/shader_program.h"
+#include "engine/render/texture_cache.h"
+#include "engine/visual_shape.h"
+
+namespace vantorel::render {
+
+struct Frame {
+  int width = 0, height = 0;
+  engine::Mat4f view{}, projection{};
+  std::span<const engine::VisualInstance> instances;
+  const engine::DebugItems* debug = nullptr;  // none: no debug items
+  const TextureImages* textures = nullptr;    // images of the texture ids shapes refer to
+};
+
+struct RenderedImage {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;  // width * height * 4 bytes, row 0 at the top
+  std::vector<float> depth;        // width * height window depths in [0, 1]; 1 where nothing was drawn
+};
+
+class Renderer {
+ public:
+  static constexpr float kBackground[3] = {0.7f, 0.7f, 0.8f};
+  static constexpr float kNeutral[4] = {1, 1, 1, 1};  // shapes without a material
+
+  // Creates the GL context; throws std::runtime_error when none can be made.
+  Renderer();
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  // Renders frame into out, reusing out's storage.
+  void render(const Frame& frame, RenderedImage& out);
+  const std::string& description() const { return context_.description(); }
+
+ private:
+  struct ModelPartGpu {
+    std::unique_ptr<GpuMesh> mesh;
+    std::array<float, 4> rgba;
+    bool has_colour;
+    std::string texture_path;
+  };
+  struct DrawItem {
+    const GpuMesh* mesh;
+    GLuint texture;
+    bool translucent;
+    InstanceData instance;
+  };
+
+  Framebuffer& framebuffer(int width, int height);
+  const GpuMesh& capsule(float radius, float length);
+  const std::vector<ModelPartGpu>& model(const std::string& path);
+  GLuint shape_texture(const engine::VisualShape& shape, const Frame& frame, const std::string& fallback_path);
+  void collect(const Frame& frame, std::vector<DrawItem>& items);
+  void add_shape(const engine::VisualShape& shape, const Eigen::Isometry3d& world_T_link, const Frame& frame,
+                 std::vector<DrawItem>& items);
+  void draw_shapes(std::vector<DrawItem>& items, const Eigen::Matrix4f& view_projection, const Eigen::Vector3f& eye);
+  void draw_lines(const engine::DebugItems& debug, const Eigen::Matrix4f& view_projection);
+  void read_back(int width, int height, RenderedImage& out);
+
+  EglContext context_;  // first: GL objects below are released while it still exists
+  ShaderProgram scene_program_, line_program_;
+  GlBuffer instance_buffer_, line_buffer_;
+  GlVertexArray line_vao_;
+  GpuMesh box_, sphere_, cylinder_, plane_;
+  std::map<std::pair<float, float>, std::unique_ptr<GpuMesh>> capsules_;
+  std::map<std::string, std::vector<ModelPartGpu>> models_;
+  TextureCache textures_;
+  std::vector<std::unique_ptr<Framebuffer>> framebuffers_;  // most recently used first
+  std::vector<DrawItem> items_;                              // kept to reuse its storage
+  std::vector<float> line_vertices_;
+};
+
+}  // namespace vantorel::render

@@ -1,0 +1,194 @@
+#include "engine/render/renderer.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "render_test_scene.h"
+
+namespace vantorel::render {
+namespace {
+
+using engine::VisualGeometry;
+using namespace testing;
+
+class RendererTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { renderer_ = std::make_unique<Renderer>(); }
+  static void TearDownTestSuite() { renderer_.reset(); }
+
+  RenderedImage render(Frame frame, const std::vector<engine::VisualInstance>& instances,
+                       const engine::DebugItems* debug = nullptr, const TextureImages* textures = nullptr) {
+    frame.instances = instances;
+    frame.debug = debug;
+    frame.textures = textures;
+    RenderedImage out;
+    renderer_->render(frame, out);
+    return out;
+  }
+
+  static std::unique_ptr<Renderer> renderer_;
+};
+std::unique_ptr<Renderer> RendererTest::renderer_;
+
+TEST_F(RendererTest, EmptySceneIsBackgroundAtFarDepthWithExactSizes) {
+  for (const auto& [w, h] : {std::pair{1, 1}, {7, 3}, {64, 48}, {1024, 768}}) {
+    const RenderedImage image = render(Camera{}.frame(w, h), {});
+    ASSERT_EQ(image.width, w);
+    ASSERT_EQ(image.height, h);
+    ASSERT_EQ(image.rgba.size(), std::size_t(w) * h * 4);
+    ASSERT_EQ(image.depth.size(), std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        ASSERT_TRUE(is_background(pixel(image, x, y))) << w << "x" << h << " at " << x << "," << y;
+        ASSERT_EQ(depth_at(image, x, y), 1.0f);
+      }
+  }
+}
+
+TEST_F(RendererTest, BadSizeFailsNamingIt) {
+  try {
+    render(Camera{}.frame(0, 48), {});
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("0x48"), std::string::npos) << e.what();
+  }
+}
+
+// Distance from the eye to an axis-aligned box of half extents h at the origin, along the view axis.
+double ray_box_distance(const Eigen::Vector3d& eye, const Eigen::Vector3d& dir, const Eigen::Vector3d& h) {
+  double t_near = -std::numeric_limits<double>::infinity();
+  for (int i = 0; i < 3; ++i) {
+    const double t1 = (-h[i] - eye[i]) / dir[i], t2 = (h[i] - eye[i]) / dir[i];
+    t_near = std::max(t_near, std::min(t1, t2));
+  }
+  return t_near;
+}
+
+TEST_F(RendererTest, RedCubeInViewShowsRedCentreAtItsDistance) {
+  const std::vector shapes{[] {
+    auto s = coloured(VisualGeometry::Box, {1, 0, 0, 1});
+    s.box_size = {0.4, 0.4, 0.4};
+    return s;
+  }()};
+  struct Case { float distance, yaw, pitch; };
+  for (const Case c : {Case{2, 0, 0}, Case{1, 90, 0}, Case{3, 30, -40}, Case{1.5f, -135, 20}}) {
+    Camera cam;
+    cam.distance = c.distance;
+    cam.yaw = c.yaw;
+    cam.pitch = c.pitch;
+    // Odd sizes put a pixel centre exactly on the view axis.
+    const RenderedImage image = render(cam.frame(65, 49), {instance_of(shapes)});
+    EXPECT_TRUE(is_red(pixel(image, 32, 24))) << "yaw " << c.yaw;
+    const double y = c.yaw * M_PI / 180, p = c.pitch * M_PI / 180;
+    const Eigen::Vector3d dir(-std::cos(p) * std::sin(y), std::cos(p) * std::cos(y), std::sin(p));
+    const double expected = ray_box_distance(-c.distance * dir, dir, {0.2, 0.2, 0.2});
+    EXPECT_NEAR(cam.linear_depth(depth_at(image, 32, 24)), expected, 1e-3) << "yaw " << c.yaw;
+    EXPECT_TRUE(is_background(pixel(image, 0, 0)));
+  }
+}
+
+TEST_F(RendererTest, CameraTurnedAwaySeesNothing) {
+  const std::vector shapes{coloured(VisualGeometry::Box, {1, 0, 0, 1})};
+  Camera cam;
+  cam.target = {0, 4, 0};  // the eye stands at (0, 2, 0) looking along +y, away from the cube
+  const RenderedImage image = render(cam.frame(64, 48), {instance_of(shapes)});
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) {
+      ASSERT_TRUE(is_background(pixel(image, x, y)));
+      ASSERT_EQ(depth_at(image, x, y), 1.0f);
+    }
+}
+
+TEST_F(RendererTest, TopRowComesFirst) {
+  // A cube above the view axis appears in the upper half of the image.
+  const std::vector shapes{coloured(VisualGeometry::Box, {1, 0, 0, 1})};
+  Eigen::Isometry3d up = Eigen::Isometry3d::Identity();
+  up.translation() = Eigen::Vector3d(0, 0, 1);
+  Camera cam;
+  cam.distance = 4;
+  const RenderedImage image = render(cam.frame(64, 48), {instance_of(shapes, up)});
+  EXPECT_TRUE(is_red(pixel(image, 32, 10)));
+  EXPECT_FALSE(is_red(pixel(image, 32, 38)));
+}
+
+std::string write_obj_cube(double half) {
+  const auto path = std::filesystem::temp_directory_path() / "vantorel_render_test_cube.obj";
+  std::ofstream obj(path);
+  for (int i = 0; i < 8; ++i)
+    obj << "v " << (i & 1 ? half : -half) << ' ' << (i & 2 ? half : -half) << ' ' << (i & 4 ? half : -half) << '\n';
+  for (const char* f : {"1 3 4 2", "5 6 8 7", "1 2 6 5", "3 7 8 4", "1 5 7 3", "2 4 8 6"}) obj << "f " << f << '\n';
+  return path.string();
+}
+
+TEST_F(RendererTest, EveryGeometryIsDrawnWithItsSizeAndColour) {
+  const std::string obj = write_obj_cube(0.125);
+  struct Case {
+    const char* name;
+    engine::VisualShape shape;
+    double front;  // distance of the nearest surface from the target, towards the eye
+    float pitch;
+  };
+  auto make = [](VisualGeometry g, auto tweak) {
+    auto s = coloured(g, {0, 1, 0, 1});
+    tweak(s);
+    return s;
+  };
+  const Case cases[] = {
+      {"box", make(VisualGeometry::Box, [](auto& s) { s.box_size = {0.5, 0.5, 0.5}; }), 0.25, 0},
+      {"sphere", make(VisualGeometry::Sphere, [](auto& s) { s.radius = 0.3; }), 0.3, 0},
+      {"cylinder side", make(VisualGeometry::Cylinder, [](auto& s) { s.radius = 0.3; s.length = 1; }), 0.3, 0},
+      {"cylinder end", make(VisualGeometry::Cylinder, [](auto& s) { s.radius = 0.3; s.length = 1; }), 0.5, -90},
+      {"capsule end", make(VisualGeometry::Capsule, [](auto& s) { s.radius = 0.2; s.length = 0.6; }), 0.5, -90},
+      {"mesh scaled", make(VisualGeometry::Mesh, [&](auto& s) { s.mesh_path = obj; s.mesh_scale = {2, 2, 2}; }), 0.25, 0},
+      {"plane", make(VisualGeometry::Plane, [](auto&) {}), 0.0, -60},
+  };
+  for (const Case& c : cases) {
+    const std::vector shapes{c.shape};
+    Camera cam;
+    cam.pitch = c.pitch;
+    const RenderedImage image = render(cam.frame(65, 49), {instance_of(shapes)});
+    EXPECT_TRUE(is_green(pixel(image, 32, 24))) << c.name;
+    EXPECT_NEAR(cam.linear_depth(depth_at(image, 32, 24)), cam.distance - c.front, 2e-3) << c.name;
+  }
+}
+
+TEST_F(RendererTest, ShapePoseIsLinkPoseTimesVisualOrigin) {
+  auto shape = coloured(VisualGeometry::Box, {1, 0, 0, 1});
+  shape.box_size = {0.2, 0.2, 0.2};
+  shape.link_T_visual.translation() = Eigen::Vector3d(1, 0, 0);
+  const std::vector shapes{shape};
+  Eigen::Isometry3d world_T_link(Eigen::AngleAxisd(M_PI / 2, Eigen::Vector3d::UnitZ()));
+  world_T_link.translation() = Eigen::Vector3d(0, 0, 0.5);
+  Camera cam;
+  cam.target = {0, 1, 0.5};  // where the shape lands
+  cam.yaw = 90;
+  const RenderedImage image = render(cam.frame(65, 49), {instance_of(shapes, world_T_link)});
+  EXPECT_TRUE(is_red(pixel(image, 32, 24)));
+  EXPECT_NEAR(cam.linear_depth(depth_at(image, 32, 24)), 1.9, 1e-3);
+}
+
+TEST_F(RendererTest, ShapesWithoutMaterialAreNeutralAndLightingShadesFaces) {
+  engine::VisualShape shape;  // no material
+  const std::vector shapes{shape};
+  Camera cam;
+  cam.yaw = 30;  // sees two side faces, both turned away from the light at (-50, 30, 40)
+  cam.pitch = -30;
+  cam.distance = 3;
+  const RenderedImage image = render(cam.frame(65, 49), {instance_of(shapes)});
+  const Pixel left = pixel(image, 26, 26), right = pixel(image, 38, 26), top = pixel(image, 32, 19);
+  for (const Pixel p : {left, right, top}) {
+    EXPECT_EQ(p.r, p.g);
+    EXPECT_EQ(p.g, p.b);
+  }
+  EXPECT_NE(left.r, right.r);
+  EXPECT_NE(top.r, right.r);
+}
+
+}  // namespace
+}  // namespace vantorel::render
