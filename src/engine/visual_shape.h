@@ -24,6 +24,7 @@ struct VisualShape {
   std::string texture_path;              // URDF <texture filename>, absolute; empty if none
   int texture_id = -1;                   // a loaded texture applied with change_visual_shape
   Eigen::Isometry3d link_T_visual = Eigen::Isometry3d::Identity();  // <visual><origin> in the link frame
+  bool from_collision = false;           // made from the collision shape of a body that has no visual shapes
 };
 
 // One link's shapes at one moment. link_index -1 is the base.

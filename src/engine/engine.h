@@ -1,0 +1,128 @@
+#pragma once
+// The physics-client layer: one world of multibodies addressed by integer body ids.
+// Frames: a body's base pose is the COM frame of its root link; link index = joint index;
+// link -1 is the base.
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/engine_types.h"
+#include "engine/id_pool.h"
+#include "engine/visual_shape.h"
+
+class btMultiBodyGearConstraint;
+
+namespace vantorel::engine {
+
+struct Body;
+class PhysicsWorld;
+
+// "--width=W --height=H --headless"; the first occurrence of a key wins, unknown keys are ignored.
+EngineOptions parse_engine_options(std::string_view text);
+
+enum class ForceFrame { Link = 1, World = 2 };
+
+class Engine {
+ public:
+  explicit Engine(EngineOptions options = {});
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  const EngineOptions& options() const { return options_; }
+
+  // --- world ---
+  void set_physics_engine_parameter(const PhysicsParameters& parameters);
+  void set_time_step(double dt);
+  double time_step() const { return time_step_; }
+  void set_gravity(const Vec3& gravity);
+  Vec3 gravity() const;
+  // One step of time_step() (or num_sub_steps equal sub-steps); external forces last one call.
+  void step_simulation();
+  // Removes every body and constraint, restores the world defaults (gravity 0), keeps the
+  // time step; body ids restart at 0 and constraint ids at 1.
+  void reset_simulation();
+
+  // --- bodies ---
+  // `position`/`orientation` place the URDF root link frame. Throws if the file cannot be loaded.
+  int load_urdf(const std::string& path, const Vec3& position = Vec3::Zero(),
+                const Quat& orientation = Quat::Identity(), bool use_fixed_base = false);
+  // A box collision shape made into a body; mass 0 makes it fixed.
+  int create_box_body(const Vec3& half_extents, double mass, const Vec3& position,
+                      const Quat& orientation = Quat::Identity());
+  void remove_body(int body_id);
+  bool has_body(int body_id) const;
+  std::vector<int> body_ids() const;  // increasing
+
+  BasePose get_base_position_and_orientation(int body_id) const;  // the base COM frame
+  // Sets the base COM frame and zeroes the base velocity.
+  void reset_base_position_and_orientation(int body_id, const Vec3& position, const Quat& orientation);
+  BaseVelocity get_base_velocity(int body_id) const;
+  void reset_base_velocity(int body_id, const Vec3& linear, const Vec3& angular);
+  Aabb get_aabb(int body_id, int link_index = -1) const;
+
+  // --- joints ---
+  int get_num_joints(int body_id) const;
+  JointInfo get_joint_info(int body_id, int joint_index) const;
+  JointState get_joint_state(int body_id, int joint_index) const;
+  // Fixed joints are ignored. Motor targets are kept.
+  void reset_joint_state(int body_id, int joint_index, double value, double velocity = 0);
+  // Position control; fixed joints are ignored, targets are clamped to the joint limits.
+  void set_joint_motor_control(int body_id, const MotorCommand& command);
+  void set_joint_motor_control_array(int body_id, const std::vector<MotorCommand>& commands);
+  // Couples the joints of two links (ratio 1, max impulse 500, erp 0 until changed). Ids start at 1.
+  int create_gear_constraint(int body_a, int link_a, int body_b, int link_b);
+  void change_constraint(int constraint_id, const GearChange& change);
+  void remove_constraint(int constraint_id);
+  // Lasts for the next step_simulation() only.
+  void apply_external_force(int body_id, int link_index, const Vec3& force, const Vec3& position, ForceFrame frame);
+  // A rule for the exact pair of links (-1 = base); not cleared by remove_body.
+  void set_collision_filter_pair(int body_a, int body_b, int link_a, int link_b, bool enable_collision);
+
+  // --- queries ---
+  // link_index >= 0; always the pose of the present joint state.
+  LinkState get_link_state(int body_id, int link_index) const;
+  RayHit ray_test(const Vec3& from, const Vec3& to) const;
+  // One value per degree of freedom, in link order; the body is not moved.
+  std::vector<double> calculate_inverse_kinematics(const IkRequest& request) const;
+
+  // --- the renderer's view of the bodies ---
+  // Every body and link that has visual shapes, with its URDF link frame in the world.
+  std::vector<VisualInstance> visual_instances() const;
+  void change_visual_shape_texture(int body_id, int link_index, int texture_id);
+
+  // --- rendering, debug items and the visualizer camera (engine_render.cpp) ---
+
+ private:
+  Body& body(int body_id);
+  const Body& body(int body_id) const;
+  void check_link(const Body& b, int link_index, bool base_allowed) const;
+  int add_body(std::unique_ptr<Body> body);
+  void remove_constraints_of(int body_id);
+  void clear_world();
+  void apply_joint_damping();
+  void refresh_link_frames();
+
+  // Hooks for the renderer: called after every step and after a reset.
+  void after_step_render(double dt);
+  void after_reset_render();
+
+  struct Gear {
+    int body_a = -1;
+    int body_b = -1;
+    std::unique_ptr<btMultiBodyGearConstraint> constraint;
+  };
+
+  EngineOptions options_;
+  double time_step_ = 1.0 / 240;
+  int num_sub_steps_ = 0;
+  IdPool body_ids_;
+  std::map<int, std::unique_ptr<Body>> bodies_;
+  std::map<int, Gear> gears_;
+  int next_constraint_id_ = 1;
+  std::unique_ptr<PhysicsWorld> physics_;
+};
+
+}  // namespace vantorel::engine

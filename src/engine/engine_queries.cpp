@@ -1,0 +1,79 @@
+// Engine queries: link state, ray test and inverse kinematics.
+#include <stdexcept>
+
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+
+#include "engine/body.h"
+#include "engine/bullet_convert.h"
+#include "engine/engine.h"
+#include "engine/inverse_kinematics.h"
+#include "engine/physics_world.h"
+
+namespace vantorel::engine {
+
+LinkState Engine::get_link_state(int body_id, int link_index) const {
+  const Body& b = body(body_id);
+  check_link(b, link_index, false);
+  const btMultiBody& mb = *b.multibody;
+  const Eigen::Isometry3d world_T_com = to_eigen(mb.getLink(link_index).m_cachedWorldTransform);
+  const Eigen::Isometry3d& inertial = b.links[link_index].inertial;
+  const Eigen::Isometry3d world_T_link = world_T_com * inertial.inverse();
+  LinkState s;
+  s.link_world_position = world_T_com.translation();
+  s.link_world_orientation = Quat(world_T_com.linear());
+  s.local_inertial_frame_position = inertial.translation();
+  s.local_inertial_frame_orientation = Quat(inertial.linear());
+  s.world_link_frame_position = world_T_link.translation();
+  s.world_link_frame_orientation = Quat(world_T_link.linear());
+
+  // Velocities come in link-local coordinates, index 0 being the base.
+  btAlignedObjectArray<btVector3> omega, vel;
+  omega.resize(mb.getNumLinks() + 1);
+  vel.resize(mb.getNumLinks() + 1);
+  mb.compTreeLinkVelocities(&omega[0], &vel[0]);
+  const Eigen::Matrix3d& r = world_T_com.linear();
+  s.world_linear_velocity = r * to_eigen(vel[link_index + 1]);
+  s.world_angular_velocity = r * to_eigen(omega[link_index + 1]);
+  return s;
+}
+
+RayHit Engine::ray_test(const Vec3& from, const Vec3& to) const {
+  btCollisionWorld::ClosestRayResultCallback result(to_bt(from), to_bt(to));
+  result.m_flags |= btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+  physics_->world().rayTest(to_bt(from), to_bt(to), result);
+  RayHit hit;
+  if (!result.hasHit() || result.m_collisionObject == nullptr) return hit;
+  hit.body_id = result.m_collisionObject->getUserIndex();
+  hit.link_index = result.m_collisionObject->getUserIndex2();
+  hit.hit_fraction = result.m_closestHitFraction;
+  hit.hit_position = from + hit.hit_fraction * (to - from);
+  hit.hit_normal = to_eigen(result.m_hitNormalWorld);
+  return hit;
+}
+
+std::vector<double> Engine::calculate_inverse_kinematics(const IkRequest& request) const {
+  const Body& b = body(request.body_id);
+  check_link(b, request.end_link, false);
+  if (request.max_iterations < 0) throw std::invalid_argument("IK iteration limit must not be negative");
+  const btMultiBody& mb = *b.multibody;
+  const Eigen::Isometry3d world_T_base = to_eigen(mb.getBaseWorldTransform());
+  Eigen::Isometry3d world_T_target = Eigen::Isometry3d::Identity();
+  world_T_target.translation() = request.target_position;
+  if (request.target_orientation) world_T_target.linear() = request.target_orientation->normalized().toRotationMatrix();
+
+  IkProblem problem;
+  problem.model = &b.kinematics;
+  problem.end_link = request.end_link;
+  problem.target = world_T_base.inverse() * world_T_target;
+  problem.use_orientation = request.target_orientation.has_value();
+  problem.start.resize(b.kinematics.num_dofs);
+  for (std::size_t k = 0; k < b.dof_links.size(); ++k) problem.start[k] = mb.getJointPos(b.dof_links[k]);
+  problem.rest_poses = request.rest_poses;
+  problem.max_iterations = request.max_iterations;
+  problem.position_tolerance = request.position_tolerance;
+  problem.orientation_tolerance = request.orientation_tolerance;
+  Eigen::VectorXd q = solve_ik(problem);
+  return std::vector<double>(q.data(), q.data() + q.size());
+}
+
+}  // namespace vantorel::engine
