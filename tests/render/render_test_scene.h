@@ -67,3 +67,10 @@ inline bool is_background(Pixel p) {
 }
 
 }  // namespace vantorel::render::testing
+
+#include <ostream>
+namespace vantorel::render::testing {
+inline std::ostream& operator<<(std::ostream& os, Pixel p) {
+  return os << "(" << p.r << ", " << p.g << ", " << p.b << ", " << p.a << ")";
+}
+}  // namespace vantorel::render::testing

@@ -89,7 +89,7 @@ TEST_F(RendererTest, RedCubeInViewShowsRedCentreAtItsDistance) {
     const Eigen::Vector3d dir(-std::cos(p) * std::sin(y), std::cos(p) * std::cos(y), std::sin(p));
     const double expected = ray_box_distance(-c.distance * dir, dir, {0.2, 0.2, 0.2});
     EXPECT_NEAR(cam.linear_depth(depth_at(image, 32, 24)), expected, 1e-3) << "yaw " << c.yaw;
-    EXPECT_TRUE(is_background(pixel(image, 0, 0)));
+    EXPECT_TRUE(is_background(pixel(image, 0, 0))) << pixel(image, 0, 0);
   }
 }
 
@@ -113,7 +113,7 @@ TEST_F(RendererTest, TopRowComesFirst) {
   Camera cam;
   cam.distance = 4;
   const RenderedImage image = render(cam.frame(64, 48), {instance_of(shapes, up)});
-  EXPECT_TRUE(is_red(pixel(image, 32, 10)));
+  EXPECT_TRUE(is_red(pixel(image, 32, 10))) << pixel(image, 32, 10);
   EXPECT_FALSE(is_red(pixel(image, 32, 38)));
 }
 
@@ -169,7 +169,7 @@ TEST_F(RendererTest, ShapePoseIsLinkPoseTimesVisualOrigin) {
   cam.target = {0, 1, 0.5};  // where the shape lands
   cam.yaw = 90;
   const RenderedImage image = render(cam.frame(65, 49), {instance_of(shapes, world_T_link)});
-  EXPECT_TRUE(is_red(pixel(image, 32, 24)));
+  EXPECT_TRUE(is_red(pixel(image, 32, 24))) << pixel(image, 32, 24);
   EXPECT_NEAR(cam.linear_depth(depth_at(image, 32, 24)), 1.9, 1e-3);
 }
 
@@ -188,6 +188,127 @@ TEST_F(RendererTest, ShapesWithoutMaterialAreNeutralAndLightingShadesFaces) {
   }
   EXPECT_NE(left.r, right.r);
   EXPECT_NE(top.r, right.r);
+}
+
+TEST_F(RendererTest, DebugLineAppearsAtItsDepthUntilRemoved) {
+  engine::DebugItems debug;
+  Camera cam;
+  const int id = debug.add_line({-1, 0, 0}, {1, 0, 0}, {0, 0, 1}, 3, 0);
+  RenderedImage image = render(cam.frame(65, 49), {}, &debug);
+  EXPECT_TRUE(is_blue(pixel(image, 32, 24))) << pixel(image, 32, 24);
+  EXPECT_TRUE(is_blue(pixel(image, 16, 24))) << pixel(image, 16, 24);
+  EXPECT_NEAR(cam.linear_depth(depth_at(image, 32, 24)), 2, 1e-3);
+  EXPECT_TRUE(is_background(pixel(image, 32, 10))) << pixel(image, 32, 10);
+  debug.remove(id);
+  image = render(cam.frame(65, 49), {}, &debug);
+  EXPECT_TRUE(is_background(pixel(image, 32, 24))) << pixel(image, 32, 24);
+}
+
+TEST_F(RendererTest, DebugLineIsHiddenBehindShapes) {
+  engine::DebugItems debug;
+  debug.add_line({-1, 0.5, 0}, {1, 0.5, 0}, {0, 0, 1}, 1, 0);  // behind the cube, seen from -y
+  const std::vector shapes{coloured(VisualGeometry::Box, {1, 0, 0, 1})};
+  const RenderedImage image = render(Camera{}.frame(65, 49), {instance_of(shapes)}, &debug);
+  EXPECT_TRUE(is_red(pixel(image, 32, 24))) << pixel(image, 32, 24);
+}
+
+int count_if_pixels(const RenderedImage& image, bool (*pred)(Pixel)) {
+  int n = 0;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) n += pred(pixel(image, x, y));
+  return n;
+}
+
+TEST_F(RendererTest, DebugPointsCoverTheirSizeAndAreDepthTested) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    float size;
+    int pixels;  // a point projecting onto a pixel corner covers size x size pixels
+  };
+  for (const Case c : {Case{1, 1}, Case{4, 16}, Case{5, 25}}) {
+    engine::DebugItems debug;
+    // On the view axis; one NaN point and one behind the eye, which are skipped.
+    debug.add_points({{0, 0, 0}, {nan, 0, 0}, {0, -5, 0}}, {{0, 1, 0}, {0, 1, 0}, {0, 1, 0}}, c.size, 0);
+    Camera cam;
+    const RenderedImage image = render(cam.frame(64, 48), {}, &debug);
+    EXPECT_EQ(count_if_pixels(image, is_green), c.pixels) << "size " << c.size;
+    EXPECT_TRUE(is_green(pixel(image, 32, 24))) << pixel(image, 32, 24);
+    EXPECT_NEAR(cam.linear_depth(depth_at(image, 32, 24)), 2, 1e-3);
+  }
+  // Behind a cube: hidden. In front of it: shown.
+  const std::vector shapes{coloured(VisualGeometry::Box, {1, 0, 0, 1})};
+  engine::DebugItems debug;
+  debug.add_points({{0, 0.6f, 0}}, {{0, 1, 0}}, 3, 0);
+  EXPECT_EQ(count_if_pixels(render(Camera{}.frame(64, 48), {instance_of(shapes)}, &debug), is_green), 0);
+  debug.add_points({{0, -0.6f, 0}}, {{0, 1, 0}}, 3, 0);
+  EXPECT_EQ(count_if_pixels(render(Camera{}.frame(64, 48), {instance_of(shapes)}, &debug), is_green), 9);
+}
+
+TEST_F(RendererTest, TextureByIdIsSampledAndMultipliedByTheColour) {
+  // Quadrants: top left red, top right green, bottom left blue, bottom right white. A box face shows it once.
+  auto image = std::make_shared<Image>();
+  image->width = image->height = 16;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const bool right = x >= 8, bottom = y >= 8;
+      const std::uint8_t r = (!right && !bottom) || (right && bottom) ? 255 : 0;
+      const std::uint8_t g = (right && !bottom) || (right && bottom) ? 255 : 0;
+      const std::uint8_t b = bottom ? 255 : 0;
+      image->rgba.insert(image->rgba.end(), {r, g, b, 255});
+    }
+  const TextureImages textures{{3, image}};
+  auto shape = coloured(VisualGeometry::Box, {1, 1, 1, 1});
+  shape.texture_id = 3;
+  const std::vector shapes{shape};
+  Camera cam;
+  cam.distance = 1.2f;  // the -y face fills most of the view
+  RenderedImage out = render(cam.frame(65, 49), {instance_of(shapes)}, nullptr, &textures);
+  // Seen from -y the face's u runs along +x and v along +z: top left of the image is the texture's top left.
+  EXPECT_TRUE(is_red(pixel(out, 22, 14))) << pixel(out, 22, 14);
+  EXPECT_TRUE(is_green(pixel(out, 42, 14))) << pixel(out, 42, 14);
+  EXPECT_TRUE(is_blue(pixel(out, 22, 34))) << pixel(out, 22, 34);
+  const Pixel white = pixel(out, 42, 34);
+  EXPECT_TRUE(white.r > 80 && white.r == white.g && white.g == white.b);
+  // The shape colour tints it.
+  shape.rgba = {0, 1, 0, 1};
+  const std::vector tinted{shape};
+  out = render(cam.frame(65, 49), {instance_of(tinted)}, nullptr, &textures);
+  EXPECT_TRUE(is_green(pixel(out, 42, 34))) << pixel(out, 42, 34);
+  EXPECT_EQ(pixel(out, 22, 14).g, 0);
+}
+
+TEST_F(RendererTest, GroundPlaneShowsItsCheckerTextureInMetreSquares) {
+  engine::VisualShape ground = coloured(VisualGeometry::Mesh, {1, 1, 1, 1});
+  ground.mesh_path = VANTOREL_DATA "/stock/plane.obj";
+  ground.texture_path = VANTOREL_DATA "/stock/checker_blue.png";
+  const std::vector shapes{ground};
+  // Looking straight down onto the middle of a square, white and light blue squares alternate.
+  const auto colour_at = [&](float x, float y) {
+    Camera cam;
+    cam.target = {x, y, 0};
+    cam.pitch = -89.9f;
+    cam.distance = 3;
+    const RenderedImage out = render(cam.frame(65, 49), {instance_of(shapes)});
+    EXPECT_NEAR(cam.linear_depth(depth_at(out, 32, 24)), 3, 1e-3);
+    return pixel(out, 32, 24);
+  };
+  const Pixel a = colour_at(0.5f, 0.5f), b = colour_at(1.5f, 0.5f), c = colour_at(-0.5f, 0.5f), d = colour_at(1.5f, 1.5f);
+  const auto blueish = [](Pixel p) { return p.b > p.r + 20; };
+  const auto whiteish = [](Pixel p) { return p.r == p.g && p.g == p.b && p.r > 100; };
+  EXPECT_TRUE(whiteish(a)) << a;
+  EXPECT_TRUE(blueish(b)) << b;
+  EXPECT_TRUE(blueish(c)) << c;
+  EXPECT_TRUE(whiteish(d)) << d;
+}
+
+TEST_F(RendererTest, MissingMeshOrTextureFileIsSkippedNotFatal) {
+  auto mesh = coloured(VisualGeometry::Mesh, {1, 0, 0, 1});
+  mesh.mesh_path = "/nonexistent/part.obj";
+  auto box = coloured(VisualGeometry::Box, {0, 1, 0, 1});
+  box.texture_path = "/nonexistent/texture.png";
+  const std::vector shapes{mesh, box};
+  const RenderedImage out = render(Camera{}.frame(65, 49), {instance_of(shapes)});
+  EXPECT_TRUE(is_green(pixel(out, 32, 24))) << pixel(out, 32, 24);
 }
 
 }  // namespace
