@@ -40,7 +40,7 @@ class Reader {
         break;
       }
     }
-    if (peek() != '(') fail(at_end() ? "a call: '(' expected" : "'(' or '.' expected");
+    if (peek() != '(') fail("'(' or '.'");
     if (steps.empty() || steps.back().kind != CallStep::Kind::Member) fail("an operation name before '('");
     call.operation = std::move(steps.back().name);
     steps.pop_back();

@@ -1,0 +1,110 @@
+#include "channel/command_loop.h"
+
+#include <chrono>
+#include <system_error>
+
+#include "channel/reply.h"
+#include "value/literal_writer.h"
+#include "value/utf8.h"
+
+namespace vantorel::channel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool is_peer_gone(const std::exception& e) {
+  if (dynamic_cast<const ConnectionLost*>(&e)) return true;
+  const auto* sys = dynamic_cast<const std::system_error*>(&e);
+  return sys && (sys->code() == std::errc::broken_pipe || sys->code() == std::errc::connection_reset);
+}
+
+// A line as the trace shows it: control characters escaped, invalid UTF-8 shown as bytes.
+std::string shown(const std::string& line) {
+  return utf8::is_valid(line) ? to_literal(Value(line)) : to_literal(Value::bytes(line));
+}
+
+}  // namespace
+
+CommandLoop::CommandLoop(Connection& connection, const Evaluator& evaluator, Pacing pacing,
+                         const volatile std::sig_atomic_t& interrupted, std::ostream& traces)
+    : connection_(connection),
+      evaluator_(evaluator),
+      pacing_(std::move(pacing)),
+      interrupted_(interrupted),
+      traces_(traces) {}
+
+void CommandLoop::run() {
+  while (true) {
+    if (interrupted_) {
+      trace("command loop interrupted by SIGINT");
+      return;
+    }
+    try {
+      if (pass() == Pass::End) return;
+    } catch (const std::exception& e) {
+      if (!is_peer_gone(e)) trace("command loop failed", nullptr, e);
+      return;
+    }
+  }
+}
+
+CommandLoop::Pass CommandLoop::pass() {
+  const Clock::time_point start = Clock::now();
+  std::string received;
+  const Connection::Received got = connection_.receive(received, max_receive);
+  if (got == Connection::Received::Closed) return Pass::End;
+  if (got == Connection::Received::Data) {
+    buffer_.append(received);
+    if (handle_lines() == Pass::End) return Pass::End;
+  }
+  const double dt = std::chrono::duration<double>(Clock::now() - start).count();
+  try {
+    pacing_.tick(dt);
+  } catch (const std::exception& e) {
+    if (!is_peer_gone(e)) trace("scene tick failed", nullptr, e);
+    return Pass::End;
+  }
+  if (got == Connection::Received::Nothing && !pacing_.busy()) connection_.wait_readable();
+  return Pass::Go;
+}
+
+CommandLoop::Pass CommandLoop::handle_lines() {
+  while (auto line = buffer_.next_line())
+    if (handle_line(*line) == Pass::End) return Pass::End;
+  return Pass::Go;
+}
+
+CommandLoop::Pass CommandLoop::handle_line(const std::string& line) {
+  try {
+    utf8::validate(line);
+  } catch (const std::exception& e) {
+    trace("line is not UTF-8", &line, e);
+    return Pass::End;
+  }
+  Call call;
+  try {
+    call = parse_call_line(line);
+  } catch (const ParseError& e) {
+    trace("parse failed, line dropped", &line, e);
+    return Pass::Go;
+  }
+  try {
+    const Value result = evaluator_.evaluate(call);
+    write_reply(result, [this](std::string_view bytes) { connection_.write_all(bytes); });
+  } catch (const std::exception& e) {
+    if (!is_peer_gone(e)) trace("command failed", &line, e);
+    return Pass::End;
+  }
+  return Pass::Go;
+}
+
+void CommandLoop::trace(const std::string& what, const std::string* line, const std::exception& error) {
+  std::string text = "vantorel: " + what;
+  if (line) text += "\n  in line: " + shown(*line);
+  text += "\n  error: " + std::string(error.what()) + "\n";
+  traces_ << text << std::flush;
+}
+
+void CommandLoop::trace(const std::string& message) { traces_ << "vantorel: " << message << "\n" << std::flush; }
+
+}  // namespace vantorel::channel

@@ -1,0 +1,55 @@
+#include "channel/connection.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace vantorel::channel {
+namespace {
+
+bool peer_gone(int err) { return err == ECONNRESET || err == EPIPE; }
+
+}  // namespace
+
+Connection::~Connection() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Connection::Received Connection::receive(std::string& out, std::size_t max_bytes) {
+  char buf[4096];
+  const std::size_t want = max_bytes < sizeof buf ? max_bytes : sizeof buf;
+  while (true) {
+    const ssize_t n = ::recv(fd_, buf, want, MSG_DONTWAIT);
+    if (n > 0) {
+      out.append(buf, static_cast<std::size_t>(n));
+      return Received::Data;
+    }
+    if (n == 0) return Received::Closed;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return Received::Nothing;
+    if (peer_gone(errno)) throw ConnectionLost("client connection lost");
+    throw std::system_error(errno, std::generic_category(), "receive from the client");
+  }
+}
+
+void Connection::write_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (peer_gone(errno)) throw ConnectionLost("client connection lost");
+      throw std::system_error(errno, std::generic_category(), "write to the client");
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void Connection::wait_readable() {
+  pollfd p{fd_, POLLIN, 0};
+  ::poll(&p, 1, -1);  // EINTR: the caller checks why it woke
+}
+
+}  // namespace vantorel::channel

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include "channel/evaluator.h"
+#include "channel/line_buffer.h"
+#include "channel/reply.h"
+#include "fake_targets.h"
+#include "value/json.h"
+
+namespace vantorel::channel {
+namespace {
+
+using testing::Root;
+
+Value run(Evaluator& e, const std::string& line) { return e.evaluate(parse_call_line(line)); }
+
+TEST(Evaluator, BindsPositionalKeywordAndDefaults) {
+  Root root;
+  Evaluator e;
+  e.add_root("root", root);
+  EXPECT_EQ(to_json(run(e, "root.echo(1)"), JsonStyle::Reply), R"({"a": 1, "b": 2, "c": []})");
+  EXPECT_EQ(to_json(run(e, "root.echo(1, c=[3], b='x')"), JsonStyle::Reply), R"({"a": 1, "b": "x", "c": [3]})");
+  EXPECT_EQ(to_json(run(e, "root.echo(c=1, a=None)"), JsonStyle::Reply), R"({"a": null, "b": 2, "c": 1})");
+}
+
+TEST(Evaluator, DefaultsAreFreshPerCall) {
+  Root root;
+  Evaluator e;
+  e.add_root("root", root);
+  run(e, "root.echo(1)");
+  root.seen[2].as_list().push_back(9);
+  run(e, "root.echo(1)");
+  EXPECT_TRUE(root.seen[2].as_list().empty());
+}
+
+TEST(Evaluator, StepsThroughRegistriesAndMembers) {
+  Root root;
+  root.add("a");
+  Evaluator e;
+  e.add_root("root", root);
+  EXPECT_EQ(run(e, "root.items['a'].get_name()"), Value::list({"a"}));
+  EXPECT_EQ(run(e, "root.member.get_name()"), Value::list({"member"}));
+  run(e, "root.items['a'].touch(what='x')");
+  EXPECT_EQ(root.items["a"]->calls, std::vector<std::string>{"x"});
+}
+
+TEST(Evaluator, AnyArgumentOperationsGetWhatWasGiven) {
+  Root root;
+  Evaluator e;
+  e.add_root("root", root);
+  run(e, "root.signal_any(1, 'two', k=3)");
+  ASSERT_EQ(root.seen.size(), 3u);
+  EXPECT_EQ(root.seen[2], Value(Record{{"k", 3}}));
+}
+
+TEST(Evaluator, FailuresNameWhatIsMissing) {
+  Root root;
+  root.add("a");
+  Evaluator e;
+  e.add_root("root", root);
+  const std::pair<const char*, const char*> cases[] = {
+      {"nope.echo(1)", "no service object 'nope'"},
+      {"root.echo()", "misses its argument 'a'"},
+      {"root.echo(1, 2, 3, 4)", "takes 3 positional arguments, 4 given"},
+      {"root.echo(1, a=2)", "got parameter 'a' twice"},
+      {"root.echo(1, zz=2)", "has no parameter 'zz'"},
+      {"root.unknown()", "root has no channel operation 'unknown'"},
+      {"root.items['b'].get_name()", "no item named 'b'"},
+      {"root.items.get_name()", "a lookup [key] must follow"},
+      {"root.member['x'].get_name()", "which is no registry"},
+      {"root.other.get_name()", "root has no member 'other'"},
+      {"root.items['a'].echo(1)", "item 'a' has no channel operation 'echo'"},
+      {"root.fail()", "boom"},
+  };
+  for (const auto& [line, message] : cases) {
+    try {
+      run(e, line);
+      ADD_FAILURE() << "no error for " << line;
+    } catch (const std::exception& ex) {
+      EXPECT_NE(std::string(ex.what()).find(message), std::string::npos) << line << ": " << ex.what();
+    }
+  }
+}
+
+TEST(Reply, BytesByResultType) {
+  const std::pair<Value, std::string> cases[] = {
+      {Value::bytes(std::string("\x00\x01", 2)), std::string("\x00\x01", 2)},
+      {Value(Record{{"k", 1.5}}), "{\"k\": 1.5}\n"},
+      {Value::list({1, "é"}), "[1, \"\\u00e9\"]\n"},
+      {Value::tuple({Value::bytes("ab"), Value::bytes("cd")}), "abcd"},
+      {Value("text"), ""},
+      {Value(3), ""},
+      {Value(true), ""},
+      {Value(), ""},
+  };
+  for (const auto& [result, bytes] : cases) {
+    std::string out;
+    write_reply(result, [&](std::string_view b) { out += b; });
+    EXPECT_EQ(out, bytes) << to_json(Value::list({Value(result.type_name())}), JsonStyle::Reply);
+  }
+}
+
+TEST(Reply, BadElementsFailAfterWhatWasWritten) {
+  std::string out;
+  const auto write = [&](std::string_view b) { out += b; };
+  EXPECT_THROW(write_reply(Value::tuple({Value::bytes("ok"), Value(1), Value::bytes("never")}), write), ReplyError);
+  EXPECT_EQ(out, "ok");
+  out.clear();
+  EXPECT_THROW(write_reply(Value::list({Value::bytes("x")}), write), ReplyError);
+  EXPECT_EQ(out, "");
+}
+
+TEST(LineBuffer, CompleteLinesOnlyAndTheRestStays) {
+  LineBuffer b;
+  b.append("one\ntw");
+  EXPECT_EQ(b.next_line(), "one");
+  EXPECT_EQ(b.next_line(), std::nullopt);
+  b.append("o\r\n\nthree");
+  EXPECT_EQ(b.next_line(), "two\r");
+  EXPECT_EQ(b.next_line(), "");
+  EXPECT_EQ(b.next_line(), std::nullopt);
+  EXPECT_EQ(b.pending_bytes(), 5u);
+}
+
+}  // namespace
+}  // namespace vantorel::channel

@@ -1,0 +1,115 @@
+#include "channel/command_loop.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "fake_targets.h"
+
+namespace vantorel::channel {
+namespace {
+
+using testing::Root;
+
+// Runs a command loop on one end of a socket pair; the test plays the client on the other.
+class LoopFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    server_ = std::make_unique<Connection>(fds[0]);
+    client_ = fds[1];
+    item_ = &root_.add("a");
+    evaluator_.add_root("root", root_);
+  }
+  void TearDown() override {
+    if (client_ >= 0) ::close(client_);
+    if (loop_thread_.joinable()) loop_thread_.join();
+  }
+
+  void start() {
+    loop_thread_ = std::thread([this] {
+      CommandLoop loop(*server_, evaluator_, {[this](double dt) { durations_.push_back(dt); }, [] { return false; }},
+                       interrupted_, traces_);
+      loop.run();
+    });
+  }
+  void send(const std::string& bytes) { ASSERT_EQ(::write(client_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  std::string read_exactly(std::size_t n) {
+    std::string out(n, '\0');
+    std::size_t got = 0;
+    while (got < n) {
+      const ssize_t r = ::read(client_, out.data() + got, n - got);
+      if (r <= 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    out.resize(got);
+    return out;
+  }
+  void finish() {
+    ::shutdown(client_, SHUT_WR);
+    loop_thread_.join();
+  }
+
+  Root root_;
+  testing::Item* item_ = nullptr;
+  Evaluator evaluator_;
+  std::unique_ptr<Connection> server_;
+  int client_ = -1;
+  std::thread loop_thread_;
+  volatile std::sig_atomic_t interrupted_ = 0;
+  std::ostringstream traces_;
+  std::vector<double> durations_;
+};
+
+TEST_F(LoopFixture, LinesSplitJoinedAndBrokenAreHandledInOrder) {
+  start();
+  send("root.items['a'].touch('1')\nnot a call\nroot.items['a'].touch('2')\r\n\nroot.items['a'].to");
+  send("uch('3')\n");
+  finish();
+  EXPECT_EQ(item_->calls, (std::vector<std::string>{"1", "2", "3"}));
+  const std::string traces = traces_.str();
+  EXPECT_NE(traces.find("'not a call'"), std::string::npos) << traces;
+  EXPECT_EQ(std::count(traces.begin(), traces.end(), '\n'), 6) << traces;  // two parse failures, three lines each
+  EXPECT_FALSE(durations_.empty());
+}
+
+TEST_F(LoopFixture, RepliesComeOnlyForRecordsListsAndBytes) {
+  start();
+  send("root.items['a'].touch('x')\nroot.raw(5)\nroot.items['a'].get_name()\n");
+  EXPECT_EQ(read_exactly(6), "[\"a\"]\n");
+  send("root.raw(('ab', 'c'))\n");  // a tuple of strings: the reply fails, the loop ends
+  loop_thread_.join();
+  EXPECT_NE(traces_.str().find("not a byte string"), std::string::npos) << traces_.str();
+}
+
+TEST_F(LoopFixture, FailingCommandEndsTheLoopBeforeLaterLines) {
+  start();
+  send("root.fail()\nroot.items['a'].touch('late')\n");
+  loop_thread_.join();  // ends without the client closing
+  EXPECT_TRUE(item_->calls.empty());
+  EXPECT_NE(traces_.str().find("boom"), std::string::npos);
+  EXPECT_NE(traces_.str().find("root.fail()"), std::string::npos);
+}
+
+TEST_F(LoopFixture, InvalidUtf8EndsTheLoop) {
+  start();
+  send("root.items['a'].touch('\xff')\nroot.items['a'].touch('late')\n");
+  loop_thread_.join();
+  EXPECT_TRUE(item_->calls.empty());
+  EXPECT_NE(traces_.str().find("not UTF-8"), std::string::npos);
+}
+
+TEST_F(LoopFixture, UnknownRegistryKeyEndsTheLoop) {
+  start();
+  send("root.items['zz'].touch('x')\n");
+  loop_thread_.join();
+  EXPECT_NE(traces_.str().find("no item named 'zz'"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vantorel::channel

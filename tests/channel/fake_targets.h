@@ -1,0 +1,66 @@
+#pragma once
+// A small tree of channel targets: a root with a registry of named items and a member object.
+#include <map>
+#include <memory>
+
+#include "channel/operation.h"
+
+namespace vantorel::channel::testing {
+
+struct Item : Target {
+  explicit Item(std::string n) : name(std::move(n)) {}
+  std::string name;
+  std::vector<std::string> calls;
+  const OperationTable& channel_operations() const override {
+    static const OperationTable table{
+        operation<Item>("get_name", {}, [](Item& self, const Arguments&) { return Value::list({self.name}); }),
+        operation<Item>("touch", {{"what", {}}},
+                        [](Item& self, const Arguments& a) {
+                          self.calls.push_back(a[0].as_string());
+                          return Value();
+                        }),
+    };
+    return table;
+  }
+  std::string channel_name() const override { return "item '" + name + "'"; }
+};
+
+struct Root : Target {
+  std::map<std::string, std::unique_ptr<Item>> items;
+  Item member{"member"};
+  std::vector<Value> seen;
+
+  Item& add(const std::string& name) { return *(items[name] = std::make_unique<Item>(name)); }
+
+  const OperationTable& channel_operations() const override {
+    static const OperationTable table{
+        operation<Root>("echo", {{"a", {}}, {"b", Value(2)}, {"c", Value::list()}},
+                        [](Root& self, const Arguments& a) {
+                          self.seen = a.bound;
+                          return Value(Record{{"a", a[0]}, {"b", a[1]}, {"c", a[2]}});
+                        }),
+        operation<Root>("raw", {{"data", {}}}, [](Root&, const Arguments& a) { return a[0]; }),
+        operation<Root>("fail", {}, [](Root&, const Arguments&) -> Value { throw std::runtime_error("boom"); }),
+        any_arguments_operation<Root>("signal_any",
+                                      [](Root& self, const Arguments& a) {
+                                        self.seen = a.positional;
+                                        self.seen.push_back(a.keywords);
+                                        return Value();
+                                      }),
+    };
+    return table;
+  }
+  Member channel_member(std::string_view name) override {
+    if (name == "member") return {&member, {}};
+    if (name == "items")
+      return {nullptr, [this](const Value& key) -> Target& {
+                auto it = items.find(key.as_string());
+                if (it == items.end()) throw std::out_of_range("no item named '" + key.as_string() + "'");
+                return *it->second;
+              }};
+    return {};
+  }
+  std::string channel_name() const override { return "root"; }
+};
+
+}  // namespace vantorel::channel::testing
