@@ -1,0 +1,62 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/server_process.h"
+#include "support/temp_dir.h"
+
+namespace vantorel::test {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+// Width and height from a PNG file's header.
+std::pair<int, int> png_size(const std::string& png) {
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  const auto be32 = [&](std::size_t at) {
+    int v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(png.at(at + i));
+    return v;
+  };
+  return {be32(16), be32(20)};
+}
+
+class ClientProgram : public ::testing::Test {
+ protected:
+  std::vector<std::string> args(std::vector<std::string> lines) {
+    std::vector<std::string> all{"--socket", server.wait_serving().string(), "--size", "8x4", "--frame-dir",
+                                 frames.path().string()};
+    all.insert(all.end(), lines.begin(), lines.end());
+    return all;
+  }
+
+  ServerProcess server{VANTOREL_FAKE_SERVER, ServerArgs{.width = 8, .height = 4, .scene_path = "cell.json",
+                                                        .data_dir = "data", .tmp_dir = {}}};
+  TempDir frames{"vantorel-frames"};
+};
+
+TEST_F(ClientProgram, PrintsJsonIndentedAndSavesFramesAsPng) {
+  Process cli(VANTOREL_CLIENT_BIN, args({"scene.get_profile()", "scene.rotate(1, 2)", "scene.rtt()"}),
+              frames.path());
+  EXPECT_EQ(cli.wait_exit(20s), 0) << cli.stderr_text();
+  const std::filesystem::path png = frames.path() / "frame-0001.png";
+  EXPECT_EQ(cli.stdout_text(), "{\n  \"line\": 1\n}\nframe 8x4 saved: " + png.string() + "\n");
+  EXPECT_EQ(png_size(read_file(png)), std::make_pair(8, 4));
+  EXPECT_EQ(server.wait_exit(10s), 0);
+}
+
+TEST_F(ClientProgram, ReadsLinesFromStandardInput) {
+  Process cli(VANTOREL_CLIENT_BIN, args({}), frames.path(), "scene.get_profile()\n\n  \nscene.bad(\nscene.get_active_obj_properties()\n");
+  EXPECT_EQ(cli.wait_exit(20s), 0) << cli.stderr_text();
+  EXPECT_EQ(cli.stdout_text(), "{\n  \"line\": 1\n}\n{\n  \"line\": 3\n}\n");
+  EXPECT_THAT(cli.stderr_text(), HasSubstr("drops this line"));
+}
+
+TEST_F(ClientProgram, ReportsAServerThatEnded) {
+  Process cli(VANTOREL_CLIENT_BIN, args({"scene.active_objs_by_name['missing'].get_pos()"}), frames.path());
+  EXPECT_EQ(cli.wait_exit(20s), 1);
+  EXPECT_THAT(cli.stderr_text(), HasSubstr("closed the connection"));
+}
+
+}  // namespace
+}  // namespace vantorel::test

@@ -1,0 +1,61 @@
+#pragma once
+// A child process whose standard output and error are captured into strings as they arrive
+// (a reader thread drains both pipes, so a chatty child never stalls). The destructor kills
+// the child if it still runs and reaps it.
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "client/connection.h"
+#include "client/unique_fd.h"
+
+namespace vantorel::test {
+
+using client::Millis;
+
+class Process {
+ public:
+  // Runs `binary` with `args` in `work_dir`; `stdin_text` is written to its standard input,
+  // which is then closed.
+  Process(const std::filesystem::path& binary, const std::vector<std::string>& args,
+          const std::filesystem::path& work_dir, std::string stdin_text = {});
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The exit status (128 + the signal number when a signal ended it), or nothing when the
+  // child still runs after `timeout`.
+  std::optional<int> wait_exit(Millis timeout);
+  void send_signal(int signal_number) const;
+
+  std::string stdout_text() const;
+  std::string stderr_text() const;
+  // Waits until `done(stdout so far)` holds; false when the timeout passes or output ended first.
+  bool wait_stdout(const std::function<bool(const std::string&)>& done, Millis timeout) const;
+  bool wait_stdout_contains(std::string_view text, Millis timeout) const;
+
+ private:
+  struct Output {
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    std::string out, err;
+    bool ended = false;
+  };
+  void drain(client::UniqueFd in, client::UniqueFd out, client::UniqueFd err, std::string stdin_text);
+
+  pid_t pid_ = -1;
+  std::optional<int> exit_status_;
+  Output output_;
+  std::thread reader_;
+};
+
+}  // namespace vantorel::test

@@ -1,0 +1,74 @@
+#include "client/cli_options.h"
+
+#include <charconv>
+#include <cstddef>
+
+namespace vantorel::client {
+namespace {
+
+int positive_int(std::string_view text, std::string_view option) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value <= 0) {
+    throw UsageError(std::string(option) + " expects a positive integer, got '" + std::string(text) + "'");
+  }
+  return value;
+}
+
+// The value after `args[i]`, advancing i.
+const std::string& option_value(const std::vector<std::string>& args, std::size_t& i) {
+  if (i + 1 >= args.size()) throw UsageError(args[i] + " needs a value");
+  return args[++i];
+}
+
+}  // namespace
+
+ImageSize parse_size(const std::string& text) {
+  const std::size_t x = text.find('x');
+  if (x == std::string::npos) throw UsageError("--size expects WIDTHxHEIGHT, got '" + text + "'");
+  return ImageSize{positive_int(std::string_view(text).substr(0, x), "--size width"),
+                   positive_int(std::string_view(text).substr(x + 1), "--size height")};
+}
+
+CliOptions parse_cli(const std::vector<std::string>& args) {
+  CliOptions options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") options.help = true;
+    else if (arg == "--socket") options.socket = option_value(args, i);
+    else if (arg == "--size") options.viewport = parse_size(option_value(args, i));
+    else if (arg == "--frame-dir") options.frame_dir = option_value(args, i);
+    else if (arg == "--timeout") options.timeout = Millis(1000LL * positive_int(option_value(args, i), "--timeout"));
+    else if (arg.starts_with("--")) throw UsageError("unknown option '" + arg + "'");
+    else options.lines.push_back(arg);
+  }
+  if (!options.help && options.socket.empty()) throw UsageError("--socket PATH is required");
+  return options;
+}
+
+std::string usage_text() {
+  return R"USAGE(Usage: vantorel-client --socket PATH [--size WxH] [--frame-dir DIR] [--timeout SECONDS] [LINE...]
+
+Connects to a running vantorel server and sends call lines, one per argument, or, without
+arguments, one per line read from standard input. Each reply is read exactly as the server
+writes it: records and lists are printed as indented JSON, frames are saved as PNG files,
+and calls that answer nothing print nothing.
+
+  --socket PATH      the socket the server names in its "Serving on PATH" line
+  --size WxH         the server's viewport size (its width and height arguments); default 1024x768
+  --frame-dir DIR    where scene.rtt() frames go, as frame-0001.png, frame-0002.png, ...;
+                     default: the current directory. A camera's rtt() is saved as
+                     capture-NNNN.png (colour) and capture-NNNN.depth (float32 depth in metres)
+  --timeout SECONDS  longest wait for one reply; default 60
+  --help             this text
+
+The server serves one client; when this client ends, the server shuts down.
+
+Example:
+  vantorel-client --socket /tmp/vantorel/example_cell.json.sock --size 1024x768 \
+    "scene.get_active_obj_properties()" "editor.add_cube([0.3, 0, 0.8], [0, 0, 0], [0.05, 0.05, 0.05])" \
+    "scene.rotate(30, -10)" "scene.rtt()"
+)USAGE";
+}
+
+}  // namespace vantorel::client

@@ -1,0 +1,31 @@
+#pragma once
+// Command line of vantorel-client.
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "client/client.h"
+
+namespace vantorel::client {
+
+class UsageError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+struct CliOptions {
+  std::filesystem::path socket;
+  ImageSize viewport;
+  std::filesystem::path frame_dir = ".";
+  Millis timeout{60'000};
+  std::vector<std::string> lines;  // empty: read lines from standard input
+  bool help = false;
+};
+
+// `args` without the program name. Throws UsageError naming the bad option or value.
+CliOptions parse_cli(const std::vector<std::string>& args);
+ImageSize parse_size(const std::string& text);
+std::string usage_text();
+
+}  // namespace vantorel::client

@@ -1,0 +1,83 @@
+#include "client/client.h"
+
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include "value/json.h"
+
+namespace vantorel::client {
+namespace {
+
+std::string_view without_line_feed(std::string_view line) {
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  if (line.find('\n') != std::string_view::npos) {
+    throw std::invalid_argument("a call line must not hold a line feed: '" + std::string(line) + "'");
+  }
+  return line;
+}
+
+std::optional<Call> try_parse(std::string_view line) {
+  try {
+    return parse_call_line(line);
+  } catch (const ParseError&) {
+    return std::nullopt;
+  }
+}
+
+int whole_pixels(const Record& camera, std::string_view key) {
+  return static_cast<int>(camera.at(key).as_number());
+}
+
+}  // namespace
+
+Client Client::connect(const std::filesystem::path& socket_path, ClientOptions options, Millis connect_timeout) {
+  return Client(Connection::connect(socket_path, connect_timeout), options);
+}
+
+Reply Client::call(std::string_view line) {
+  line = without_line_feed(line);
+  const std::optional<Call> parsed = try_parse(line);
+  if (!parsed) {
+    connection_.send_line(line);  // the server reports and drops it
+    return {};
+  }
+  Reply reply;
+  reply.kind = reply_kind(*parsed);
+  const auto [buffer_count, image] = raw_shape(reply.kind, *parsed);
+  reply.image = image;
+  connection_.send_line(line);
+  if (reply.kind == ReplyKind::json_line) reply.json = read_json(line);
+  for (int i = 0; i < buffer_count; ++i) {
+    reply.buffers.push_back(connection_.read_exact(image.rgba_bytes(), options_.reply_timeout));
+  }
+  return reply;
+}
+
+std::pair<int, ImageSize> Client::raw_shape(ReplyKind kind, const Call& call) {
+  if (kind == ReplyKind::viewport_frame) return {1, options_.viewport};
+  if (kind == ReplyKind::object_capture) return capture_shape(call);
+  return {0, ImageSize{0, 0}};
+}
+
+Value Client::read_json(std::string_view line) {
+  const std::string text = connection_.read_line(options_.reply_timeout);
+  try {
+    return parse_json(text);
+  } catch (const JsonError& e) {
+    throw ConnectionError("the reply to '" + std::string(line) + "' is not JSON (" + e.what() + ")");
+  }
+}
+
+// A simulated camera answers colour, then depth, each 4 bytes per pixel. A real camera's rtt()
+// shows a frame and answers nothing; other kinds have no rtt().
+std::pair<int, ImageSize> Client::capture_shape(const Call& call) {
+  const std::string properties_line = target_text(call) + ".properties()";
+  connection_.send_line(properties_line);
+  const Value properties = read_json(properties_line);
+  const Record& record = properties.as_record();
+  if (!(record.get("kind", Value()) == Value("Camera3D"))) return {0, ImageSize{0, 0}};
+  return {2, ImageSize{whole_pixels(record, "pixels_w"), whole_pixels(record, "pixels_h")}};
+}
+
+}  // namespace vantorel::client

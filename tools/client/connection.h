@@ -1,0 +1,69 @@
+#pragma once
+// Client end of the command channel: a Unix stream socket with bounded waits. Bytes that arrive
+// beyond what a read asked for stay buffered for the next read, so replies to lines sent
+// together are read one after another.
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "client/unique_fd.h"
+
+namespace vantorel::client {
+
+using Millis = std::chrono::milliseconds;
+
+class ConnectionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+// The server closed its end (or reset the connection) before the expected bytes came.
+class ConnectionClosed : public ConnectionError {
+ public:
+  using ConnectionError::ConnectionError;
+};
+class ReplyTimeout : public ConnectionError {
+ public:
+  using ConnectionError::ConnectionError;
+};
+
+class Connection {
+ public:
+  // Retries while the socket file is missing or nobody listens yet, until `timeout` has passed.
+  static Connection connect(const std::filesystem::path& socket_path, Millis timeout);
+
+  // Writes all bytes; throws ConnectionClosed when the server has gone.
+  void send(std::string_view bytes);
+  // Writes `line` and a line feed.
+  void send_line(std::string_view line);
+
+  // One line without its line feed.
+  std::string read_line(Millis timeout);
+  std::string read_exact(std::size_t size, Millis timeout);
+  // Whatever is buffered or arrives within `wait` (empty when nothing comes or the server closed).
+  std::string read_available(Millis wait);
+  // True once the server has closed its end; bytes that arrive meanwhile stay buffered.
+  bool wait_closed(Millis timeout);
+
+  bool closed_by_peer() const { return peer_closed_; }
+  std::size_t buffered() const { return buffer_.size(); }
+  // Ends the client's side: the server sees the connection closed.
+  void close() { fd_.reset(); }
+
+ private:
+  explicit Connection(UniqueFd fd) : fd_(std::move(fd)) {}
+  using Deadline = std::chrono::steady_clock::time_point;
+  static constexpr std::size_t kReceiveChunk = 64 * 1024;
+  // Appends what one receive brings; false when the deadline passed first.
+  bool receive_some(Deadline deadline, std::size_t want = kReceiveChunk);
+  void receive_or_throw(Deadline deadline, Millis timeout, std::string_view waiting_for,
+                        std::size_t want = kReceiveChunk);
+
+  UniqueFd fd_;
+  std::string buffer_;
+  bool peer_closed_ = false;
+};
+
+}  // namespace vantorel::client

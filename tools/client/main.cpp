@@ -1,0 +1,70 @@
+// vantorel-client: sends call lines to a vantorel server and shows the replies.
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "client/cli_options.h"
+#include "client/client.h"
+#include "client/reply_printer.h"
+
+namespace {
+
+using namespace vantorel::client;
+
+void warn_if_dropped(const std::string& line) {
+  try {
+    vantorel::parse_call_line(line);
+  } catch (const vantorel::ParseError& e) {
+    std::cerr << "warning: the server drops this line, it is not a call: " << e.what() << '\n';
+  }
+}
+
+void run_line(Client& client, ReplyPrinter& printer, const std::string& line) {
+  warn_if_dropped(line);
+  printer.print(client.call(line));
+}
+
+void run_interactive(Client& client, ReplyPrinter& printer) {
+  const bool prompt = ::isatty(STDIN_FILENO) != 0;
+  std::string line;
+  for (;;) {
+    if (prompt) std::cout << "> " << std::flush;
+    if (!std::getline(std::cin, line)) break;
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    run_line(client, printer, line);
+  }
+}
+
+int run(const CliOptions& options) {
+  Client client = Client::connect(options.socket, ClientOptions{options.viewport, options.timeout}, Millis(10'000));
+  ReplyPrinter printer(options.frame_dir, std::cout);
+  if (options.lines.empty()) run_interactive(client, printer);
+  for (const std::string& line : options.lines) run_line(client, printer, line);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CliOptions options;
+  try {
+    options = parse_cli(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const UsageError& e) {
+    std::cerr << "vantorel-client: " << e.what() << "\n\n" << usage_text();
+    return 2;
+  }
+  if (options.help) {
+    std::cout << usage_text();
+    return 0;
+  }
+  try {
+    return run(options);
+  } catch (const ConnectionClosed& e) {
+    std::cerr << "vantorel-client: " << e.what() << " (the server has ended; its standard error tells why)\n";
+  } catch (const std::exception& e) {
+    std::cerr << "vantorel-client: " << e.what() << '\n';
+  }
+  return 1;
+}

@@ -1,0 +1,27 @@
+#include "client/png_file.h"
+
+#include <png.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace vantorel::client {
+
+void write_rgba_png(const std::filesystem::path& file, std::string_view rgba, ImageSize size) {
+  if (rgba.size() != size.rgba_bytes()) {
+    throw std::invalid_argument("cannot write " + file.string() + ": " + std::to_string(rgba.size()) +
+                                " bytes are not a " + std::to_string(size.width) + "x" +
+                                std::to_string(size.height) + " RGBA image");
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(size.width);
+  image.height = static_cast<png_uint_32>(size.height);
+  image.format = PNG_FORMAT_RGBA;
+  const bool written = png_image_write_to_file(&image, file.c_str(), 0, rgba.data(), 0, nullptr) != 0;
+  const std::string message = image.message;
+  png_image_free(&image);
+  if (!written) throw std::runtime_error("cannot write " + file.string() + ": " + message);
+}
+
+}  // namespace vantorel::client

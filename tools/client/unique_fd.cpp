@@ -1,0 +1,17 @@
+#include "client/unique_fd.h"
+
+#include <unistd.h>
+
+namespace vantorel::client {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) reset(std::exchange(other.fd_, -1));
+  return *this;
+}
+
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+}  // namespace vantorel::client
