@@ -24,20 +24,20 @@ std::pair<int, int> png_size(const std::string& png) {
 class ClientProgram : public ::testing::Test {
  protected:
   std::vector<std::string> args(std::vector<std::string> lines) {
-    std::vector<std::string> all{"--socket", server.wait_serving().string(), "--size", "8x4", "--frame-dir",
-                                 frames.path().string()};
+    std::vector<std::string> all{"--socket",    server.wait_serving().string(), "--size", "8x4",
+                                 "--frame-dir", frames.path().string()};
     all.insert(all.end(), lines.begin(), lines.end());
     return all;
   }
 
-  ServerProcess server{VANTOREL_FAKE_SERVER, ServerArgs{.width = 8, .height = 4, .scene_path = "cell.json",
-                                                        .data_dir = "data", .tmp_dir = {}}};
+  ServerProcess server{
+      VANTOREL_FAKE_SERVER,
+      ServerArgs{.width = 8, .height = 4, .scene_path = "cell.json", .data_dir = "data", .tmp_dir = {}}};
   TempDir frames{"vantorel-frames"};
 };
 
 TEST_F(ClientProgram, PrintsJsonIndentedAndSavesFramesAsPng) {
-  Process cli(VANTOREL_CLIENT_BIN, args({"scene.get_profile()", "scene.rotate(1, 2)", "scene.rtt()"}),
-              frames.path());
+  Process cli(VANTOREL_CLIENT_BIN, args({"scene.get_profile()", "scene.rotate(1, 2)", "scene.rtt()"}), frames.path());
   EXPECT_EQ(cli.wait_exit(20s), 0) << cli.stderr_text();
   const std::filesystem::path png = frames.path() / "frame-0001.png";
   EXPECT_EQ(cli.stdout_text(), "{\n  \"line\": 1\n}\nframe 8x4 saved: " + png.string() + "\n");
@@ -46,7 +46,8 @@ TEST_F(ClientProgram, PrintsJsonIndentedAndSavesFramesAsPng) {
 }
 
 TEST_F(ClientProgram, ReadsLinesFromStandardInput) {
-  Process cli(VANTOREL_CLIENT_BIN, args({}), frames.path(), "scene.get_profile()\n\n  \nscene.bad(\nscene.get_active_obj_properties()\n");
+  Process cli(VANTOREL_CLIENT_BIN, args({}), frames.path(),
+              "scene.get_profile()\n\n  \nscene.bad(\nscene.get_active_obj_properties()\n");
   EXPECT_EQ(cli.wait_exit(20s), 0) << cli.stderr_text();
   EXPECT_EQ(cli.stdout_text(), "{\n  \"line\": 1\n}\n{\n  \"line\": 3\n}\n");
   EXPECT_THAT(cli.stderr_text(), HasSubstr("drops this line"));

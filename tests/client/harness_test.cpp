@@ -19,17 +19,23 @@ std::string pattern(std::size_t size) {
 
 Value line_record(int number) { return Record{{"line", number}}; }
 
+// Large enough that a frame takes several receives.
+constexpr int kWidth = 320, kHeight = 240;
+constexpr std::size_t kFrameBytes = kWidth * kHeight * 4;
+
 class FakeServer : public ::testing::Test {
  protected:
-  ServerProcess server{VANTOREL_FAKE_SERVER, ServerArgs{.width = 8, .height = 4, .scene_path = "cells/cell.json",
-                                                        .data_dir = "data", .tmp_dir = {}}};
+  ServerProcess server{
+      VANTOREL_FAKE_SERVER,
+      ServerArgs{
+          .width = kWidth, .height = kHeight, .scene_path = "cells/cell.json", .data_dir = "data", .tmp_dir = {}}};
 };
 
 TEST_F(FakeServer, EachCallReadsExactlyItsReply) {
   Client client(server);
   client.command("scene.rotate(10, 4)");
   EXPECT_EQ(client.json("scene.get_profile()"), line_record(2));
-  EXPECT_EQ(client.frame("scene.rtt()"), pattern(8 * 4 * 4));
+  EXPECT_EQ(client.frame("scene.rtt()"), pattern(kFrameBytes));
   EXPECT_EQ(client.json("scene.active_objs_by_name['c'].get_pos()"), line_record(4));
   EXPECT_EQ(client.connection().read_available(50ms), "");
   EXPECT_THROW(client.json("scene.rtt()"), std::logic_error);
@@ -49,7 +55,7 @@ TEST_F(FakeServer, RepliesToLinesSentTogetherArriveInOrder) {
   Client client(server);
   client.connection().send("scene.get_profile()\nscene.rtt()\nscene.get_profile()\n");
   EXPECT_EQ(parse_json(client.connection().read_line(5s)), line_record(1));
-  EXPECT_EQ(client.connection().read_exact(8 * 4 * 4, 5s), pattern(8 * 4 * 4));
+  EXPECT_EQ(client.connection().read_exact(kFrameBytes, 5s), pattern(kFrameBytes));
   EXPECT_EQ(parse_json(client.connection().read_line(5s)), line_record(3));
 }
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "client/reply_kind.h"
+
+#include <gtest/gtest.h>
 
 namespace vantorel::client {
 namespace {

@@ -26,7 +26,8 @@ struct Pipe {
 
 Pipe make_pipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("cannot create a pipe: ") + std::strerror(errno));
+  if (::pipe2(fds, O_CLOEXEC) != 0)
+    throw std::runtime_error(std::string("cannot create a pipe: ") + std::strerror(errno));
   return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
@@ -125,10 +126,14 @@ std::optional<int> Process::wait_exit(Millis timeout) {
   while (!exit_status_) {
     int status = 0;
     const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) exit_status_ = decode_status(status);
-    else if (done < 0 && errno != EINTR) throw std::runtime_error("cannot wait for process " + std::to_string(pid_) + ": " + std::strerror(errno));
-    else if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-    else std::this_thread::sleep_for(Millis(5));
+    if (done == pid_)
+      exit_status_ = decode_status(status);
+    else if (done < 0 && errno != EINTR)
+      throw std::runtime_error("cannot wait for process " + std::to_string(pid_) + ": " + std::strerror(errno));
+    else if (std::chrono::steady_clock::now() >= deadline)
+      return std::nullopt;
+    else
+      std::this_thread::sleep_for(Millis(5));
   }
   return exit_status_;
 }

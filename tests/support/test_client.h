@@ -14,8 +14,7 @@ class Client {
  public:
   // Waits for the server's "Serving on" line and connects with the server's viewport size.
   explicit Client(ServerProcess& server, Millis reply_timeout = Millis(60'000));
-  Client(const std::filesystem::path& socket_path, client::ImageSize viewport,
-         Millis reply_timeout = Millis(60'000));
+  Client(const std::filesystem::path& socket_path, client::ImageSize viewport, Millis reply_timeout = Millis(60'000));
 
   client::Reply call(std::string_view line) { return session_.call(line); }
   // Each throws std::logic_error when the line answers something else.

@@ -34,13 +34,20 @@ CliOptions parse_cli(const std::vector<std::string>& args) {
   CliOptions options;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") options.help = true;
-    else if (arg == "--socket") options.socket = option_value(args, i);
-    else if (arg == "--size") options.viewport = parse_size(option_value(args, i));
-    else if (arg == "--frame-dir") options.frame_dir = option_value(args, i);
-    else if (arg == "--timeout") options.timeout = Millis(1000LL * positive_int(option_value(args, i), "--timeout"));
-    else if (arg.starts_with("--")) throw UsageError("unknown option '" + arg + "'");
-    else options.lines.push_back(arg);
+    if (arg == "--help" || arg == "-h")
+      options.help = true;
+    else if (arg == "--socket")
+      options.socket = option_value(args, i);
+    else if (arg == "--size")
+      options.viewport = parse_size(option_value(args, i));
+    else if (arg == "--frame-dir")
+      options.frame_dir = option_value(args, i);
+    else if (arg == "--timeout")
+      options.timeout = Millis(1000LL * positive_int(option_value(args, i), "--timeout"));
+    else if (arg.starts_with("--"))
+      throw UsageError("unknown option '" + arg + "'");
+    else
+      options.lines.push_back(arg);
   }
   if (!options.help && options.socket.empty()) throw UsageError("--socket PATH is required");
   return options;

@@ -25,9 +25,7 @@ std::optional<Call> try_parse(std::string_view line) {
   }
 }
 
-int whole_pixels(const Record& camera, std::string_view key) {
-  return static_cast<int>(camera.at(key).as_number());
-}
+int whole_pixels(const Record& camera, std::string_view key) { return static_cast<int>(camera.at(key).as_number()); }
 
 }  // namespace
 

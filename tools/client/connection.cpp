@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 namespace vantorel::client {
@@ -15,9 +16,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string system_error(std::string_view what, int err) {
-  return std::string(what) + ": " + std::strerror(err);
-}
+std::string system_error(std::string_view what, int err) { return std::string(what) + ": " + std::strerror(err); }
 
 int poll_timeout(Clock::time_point deadline) {
   const auto left = std::chrono::ceil<Millis>(deadline - Clock::now()).count();
@@ -59,9 +58,8 @@ Connection Connection::connect(const std::filesystem::path& socket_path, Millis 
     }
     const int err = errno;
     if (!retryable_connect_error(err) || Clock::now() >= deadline) {
-      throw ConnectionError(system_error("cannot connect to " + socket_path.string() + " within " +
-                                             std::to_string(timeout.count()) + " ms",
-                                         err));
+      throw ConnectionError(system_error(
+          "cannot connect to " + socket_path.string() + " within " + std::to_string(timeout.count()) + " ms", err));
     }
     std::this_thread::sleep_for(Millis(10));
   }
@@ -92,8 +90,8 @@ void Connection::send_line(std::string_view line) {
   send(bytes);
 }
 
-bool Connection::receive_some(Deadline deadline, std::size_t want) {
-  if (peer_closed_) return true;
+std::optional<std::size_t> Connection::receive_into(char* destination, std::size_t capacity, Deadline deadline) {
+  if (peer_closed_) return 0;
   if (!fd_.valid()) throw ConnectionError("cannot receive: the connection is closed");
   pollfd pfd{fd_.get(), POLLIN, 0};
   int ready = 0;
@@ -101,32 +99,32 @@ bool Connection::receive_some(Deadline deadline, std::size_t want) {
     ready = ::poll(&pfd, 1, poll_timeout(deadline));
   } while (ready < 0 && errno == EINTR);
   if (ready < 0) throw ConnectionError(system_error("cannot wait for the server's reply", errno));
-  if (ready == 0) return false;
+  if (ready == 0) return std::nullopt;
 
-  const std::size_t old_size = buffer_.size();
-  buffer_.resize(old_size + want);
   ssize_t n = 0;
   do {
-    n = ::recv(fd_.get(), buffer_.data() + old_size, want, 0);
+    n = ::recv(fd_.get(), destination, capacity, 0);
   } while (n < 0 && errno == EINTR);
-  const int err = errno;
-  buffer_.resize(old_size + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-  if (n == 0 || (n < 0 && err == ECONNRESET)) peer_closed_ = true;
-  else if (n < 0) throw ConnectionError(system_error("cannot receive from the server", err));
-  return true;
+  if (n > 0) return static_cast<std::size_t>(n);
+  if (n < 0 && errno != ECONNRESET) throw ConnectionError(system_error("cannot receive from the server", errno));
+  peer_closed_ = true;
+  return 0;
 }
 
-void Connection::receive_or_throw(Deadline deadline, Millis timeout, std::string_view waiting_for,
-                                  std::size_t want) {
-  const std::string got = std::to_string(buffer_.size()) + " bytes arrived";
-  if (!peer_closed_ && !receive_some(deadline, want)) {
-    throw ReplyTimeout("no " + std::string(waiting_for) + " within " + std::to_string(timeout.count()) +
-                       " ms; " + got);
-  }
+bool Connection::receive_some(Deadline deadline) {
+  char chunk[kReceiveChunk];
+  const std::optional<std::size_t> n = receive_into(chunk, sizeof chunk, deadline);
+  if (n) buffer_.append(chunk, *n);
+  return n.has_value();
+}
+
+void Connection::throw_short(Millis timeout, std::string_view waiting_for, std::size_t got) const {
+  const std::string arrived = "; " + std::to_string(got) + " bytes arrived";
   if (peer_closed_) {
-    throw ConnectionClosed("the server closed the connection while the client waited for " +
-                           std::string(waiting_for) + "; " + got);
+    throw ConnectionClosed("the server closed the connection while the client waited for " + std::string(waiting_for) +
+                           arrived);
   }
+  throw ReplyTimeout("no " + std::string(waiting_for) + " within " + std::to_string(timeout.count()) + " ms" + arrived);
 }
 
 std::string Connection::read_line(Millis timeout) {
@@ -140,19 +138,23 @@ std::string Connection::read_line(Millis timeout) {
       return line;
     }
     scanned = buffer_.size();
-    receive_or_throw(deadline, timeout, "complete reply line");
+    if (!receive_some(deadline) || peer_closed_) {
+      throw_short(timeout, "complete reply line", buffer_.size());
+    }
   }
 }
 
 std::string Connection::read_exact(std::size_t size, Millis timeout) {
   const auto deadline = Clock::now() + timeout;
-  while (buffer_.size() < size) {
-    receive_or_throw(deadline, timeout, "raw reply of " + std::to_string(size) + " bytes",
-                     std::max(kReceiveChunk, size - buffer_.size()));
+  std::string bytes(size, '\0');
+  std::size_t got = std::min(size, buffer_.size());
+  buffer_.copy(bytes.data(), got);
+  buffer_.erase(0, got);
+  while (got < size) {
+    const std::optional<std::size_t> n = receive_into(bytes.data() + got, size - got, deadline);
+    if (!n || *n == 0) throw_short(timeout, "raw reply of " + std::to_string(size) + " bytes", got);
+    got += *n;
   }
-  if (buffer_.size() == size) return std::exchange(buffer_, {});
-  std::string bytes = buffer_.substr(0, size);
-  buffer_.erase(0, size);
   return bytes;
 }
 

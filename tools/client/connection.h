@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -56,10 +57,12 @@ class Connection {
   explicit Connection(UniqueFd fd) : fd_(std::move(fd)) {}
   using Deadline = std::chrono::steady_clock::time_point;
   static constexpr std::size_t kReceiveChunk = 64 * 1024;
-  // Appends what one receive brings; false when the deadline passed first.
-  bool receive_some(Deadline deadline, std::size_t want = kReceiveChunk);
-  void receive_or_throw(Deadline deadline, Millis timeout, std::string_view waiting_for,
-                        std::size_t want = kReceiveChunk);
+  // Waits until the socket is readable, then receives at most `capacity` bytes. Nothing when the
+  // deadline passed first; 0 when the server has closed.
+  std::optional<std::size_t> receive_into(char* destination, std::size_t capacity, Deadline deadline);
+  // Appends what one receive brings to the buffer; false when the deadline passed first.
+  bool receive_some(Deadline deadline);
+  [[noreturn]] void throw_short(Millis timeout, std::string_view waiting_for, std::size_t got) const;
 
   UniqueFd fd_;
   std::string buffer_;

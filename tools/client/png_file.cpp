@@ -10,8 +10,8 @@ namespace vantorel::client {
 void write_rgba_png(const std::filesystem::path& file, std::string_view rgba, ImageSize size) {
   if (rgba.size() != size.rgba_bytes()) {
     throw std::invalid_argument("cannot write " + file.string() + ": " + std::to_string(rgba.size()) +
-                                " bytes are not a " + std::to_string(size.width) + "x" +
-                                std::to_string(size.height) + " RGBA image");
+                                " bytes are not a " + std::to_string(size.width) + "x" + std::to_string(size.height) +
+                                " RGBA image");
   }
   png_image image{};
   image.version = PNG_IMAGE_VERSION;

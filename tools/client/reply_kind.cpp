@@ -49,7 +49,8 @@ constexpr std::array kReplyTable = {
     ReplyRow{Target::editor, "add_cube", ReplyKind::json_line},
     ReplyRow{Target::editor, "add_cylinder", ReplyKind::json_line},
     ReplyRow{Target::editor, "add_box", ReplyKind::json_line},
-    // Workflow: the list of nodes the scene offers; the stored workflow document.
+    // Workflow: the list of nodes the scene offers; the stored workflow document (a document
+    // set to JSON text that is neither an object nor an array would answer nothing).
     ReplyRow{Target::workflow, "get_active_obj_nodes", ReplyKind::json_line},
     ReplyRow{Target::workflow, "get", ReplyKind::json_line},
     // Every object kind: its record; pos and rot as last set; always [1, 1, 1].
@@ -116,10 +117,14 @@ std::string target_text(const Call& call) {
 
 const char* to_string(ReplyKind kind) {
   switch (kind) {
-    case ReplyKind::nothing: return "nothing";
-    case ReplyKind::json_line: return "a JSON line";
-    case ReplyKind::viewport_frame: return "a viewport frame";
-    case ReplyKind::object_capture: return "an object capture";
+    case ReplyKind::nothing:
+      return "nothing";
+    case ReplyKind::json_line:
+      return "a JSON line";
+    case ReplyKind::viewport_frame:
+      return "a viewport frame";
+    case ReplyKind::object_capture:
+      return "an object capture";
   }
   return "?";
 }

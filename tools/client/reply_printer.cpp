@@ -22,10 +22,17 @@ std::string size_text(ImageSize size) { return std::to_string(size.width) + "x" 
 
 void ReplyPrinter::print(const Reply& reply) {
   switch (reply.kind) {
-    case ReplyKind::json_line: out_ << to_json(reply.json, JsonStyle::File) << '\n'; break;
-    case ReplyKind::viewport_frame: save_frame(reply); break;
-    case ReplyKind::object_capture: save_capture(reply); break;
-    case ReplyKind::nothing: break;
+    case ReplyKind::json_line:
+      out_ << to_json(reply.json, JsonStyle::File) << '\n';
+      break;
+    case ReplyKind::viewport_frame:
+      save_frame(reply);
+      break;
+    case ReplyKind::object_capture:
+      save_capture(reply);
+      break;
+    case ReplyKind::nothing:
+      break;
   }
   out_.flush();
 }
