@@ -554,7 +554,7 @@ def arm():
 # works straight down has its z axis up; the suction ray runs along the tcp's -z, out of the cup.
 
 GRIPPER = {"adapter": 0.015, "palm": 0.06, "finger": 0.055, "stroke": 0.025, "tcp_above_tips": 0.004,
-           "effort": 20, "velocity": 0.1}
+           "drive_effort": 20, "follow_effort": 40, "velocity": 0.1}
 
 
 def gripper():
@@ -582,30 +582,35 @@ def gripper():
         files[f"end_effectors/gripper/meshes/{short}.obj"] = mesh.text(f"parallel gripper {short}")
         tris += mesh.triangle_count()
 
-    s, effort, velocity = g["stroke"], g["effort"], g["velocity"]
+    s, velocity = g["stroke"], g["velocity"]
     tcp_z = g["palm"] + g["finger"] - g["tcp_above_tips"]
     elements = [
         mount, palm, left, right, tcp,
         # The first joint below the mounting link is fixed, so the arm's joint vectors keep six values.
         Joint("gripper_palm_joint", "fixed", "gripper_mount", "gripper_palm", (0, 0, g["adapter"])),
+        # Both fingers slide along -y and are closed at 0. The gear (multiplier 1) holds
+        # q_left + q_right = 0: the right finger opens towards +s, the left one towards -s.
+        # The left finger drives. Its limits are written upper < lower, so the engine gives it no
+        # limit and no target clamp: picking aims it at lower - upper = +s (past closed, pressing),
+        # releasing at lower + upper = -s (open). Ordinary limits would clamp one of its targets
+        # against the gear and the fingers would fight.
         Joint("gripper_finger_left_joint", "prismatic", "gripper_palm", "gripper_finger_left",
-              (0, 0, g["palm"]), axis=(0, 1, 0), limit=(0, s, effort, velocity)),
-        # The right finger follows the left one through a gear (multiplier -1: equal joint values).
-        # Its limits are written upper < lower on purpose: the engine then adds no limit and no
-        # target clamp for it, and its picking / releasing targets (lower -/+ upper, times -1) equal
-        # the left finger's (-s closing and pressing, +s open). With ordinary limits one of the two
-        # targets would be clamped against the gear and the fingers would fight.
+              (0, 0, g["palm"]), axis=(0, -1, 0), limit=(0, -s, g["drive_effort"], velocity)),
+        # The right finger has ordinary limits [0, s]: picking aims it at -s (clamped to closed,
+        # pressing), releasing at +s (open). The gear is as strong as this finger's force, which
+        # exceeds the left motor's, so with nothing to grip the gear stops the left finger at closed.
         Joint("gripper_finger_right_joint", "prismatic", "gripper_palm", "gripper_finger_right",
-              (0, 0, g["palm"]), axis=(0, -1, 0), limit=(0, -s, effort, velocity),
-              mimic=("gripper_finger_left_joint", -1)),
+              (0, 0, g["palm"]), axis=(0, -1, 0), limit=(0, s, g["follow_effort"], velocity),
+              mimic=("gripper_finger_left_joint", 1)),
         # Last joint, so the tcp is the last link in the engine's depth-first order.
         Joint("gripper_tcp_joint", "fixed", "gripper_palm", "gripper_tcp", (0, 0, tcp_z), (PI, 0, 0)),
     ]
     materials = {"steel": ((0.45, 0.47, 0.5, 1), None), "dark": ((0.18, 0.18, 0.2, 1), None),
                  "finger": ((0.6, 0.62, 0.65, 1), None)}
-    comments = [f"Parallel gripper, {2 * s * 1000:.0f} mm stroke: each finger slides 0..{s} m, positive opens.",
-                "The right finger mimics the left one (multiplier -1). Its limits are written upper < lower so",
-                "that it gets no limit and no target clamp: both fingers then share the targets -s and +s.",
+    comments = [f"Parallel gripper, {2 * s * 1000:.0f} mm stroke: each finger slides {s} m, both closed at 0.",
+                "The right finger follows the left through a gear (q_left + q_right = 0) and opens towards +s.",
+                "The left finger's limits are written upper < lower on purpose: no limit and no target clamp,",
+                "so picking (lower - upper) and releasing (lower + upper) agree with the gear.",
                 f"The tcp sits between the fingers {g['tcp_above_tips'] * 1000:.0f} mm above their tips, "
                 f"{num(g['adapter'] + tcp_z)} m from the flange; its z axis points back to the flange."]
     files["end_effectors/gripper/gripper.urdf"] = urdf_text("gripper", elements, materials, comments,

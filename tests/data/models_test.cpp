@@ -118,6 +118,7 @@ double engine_target(const UrdfJoint& j, double target) {
 TEST(DataGripper, PickingClosesAndReleasingOpensBothGearedFingers) {
   UrdfTree gripper(kData / "end_effectors/gripper/gripper.urdf");
   ASSERT_TRUE(gripper.ok()) << gripper.error();
+  auto effort = [](const UrdfJoint& j) { return j.node.child("limit").attribute("effort").as_double(); };
   int gears = 0;
   for (const UrdfJoint& m : gripper.joints()) {
     pugi::xml_node mimic = m.node.child("mimic");
@@ -129,24 +130,29 @@ TEST(DataGripper, PickingClosesAndReleasingOpensBothGearedFingers) {
     int k = 0;
     auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), k);
     ASSERT_TRUE(err == std::errc() && end == text.data() + text.size()) << "multiplier '" << text << "'";
+    ASSERT_NE(k, 0);
     ASSERT_TRUE(d->lower && d->upper && m.lower && m.upper);
 
-    // A gear with ratio k holds q_d + k q_m = 0, so the mimic's target acts on the driver as -k t_m.
-    struct Case {
-      bool pickup;
-      double driver_expected;  // where the driving finger's motor goes
+    // The gripper aims the driver at lower -/+ upper and the mimic at (lower -/+ upper) * k; a gear
+    // of ratio k holds q_d + k q_m = 0, so the mimic's target stands for q_d = -k t_m. Both
+    // fingers are closed at 0.
+    auto targets = [&](bool pickup) {
+      const double sign = pickup ? -1 : 1;
+      return std::pair{engine_target(*d, *d->lower + sign * *d->upper),
+                       -k * engine_target(m, (*m.lower + sign * *m.upper) * k)};
     };
-    for (const Case& c : {Case{false, *d->upper}, Case{true, *d->lower}}) {
-      const double sign = c.pickup ? -1 : 1;
-      const double t_d = engine_target(*d, *d->lower + sign * *d->upper);
-      const double t_m = engine_target(m, (*m.lower + sign * *m.upper) * k);
-      SCOPED_TRACE(c.pickup ? "picking" : "releasing");
-      EXPECT_DOUBLE_EQ(t_d, c.driver_expected);
-      if (c.pickup) {
-        EXPECT_LE(-k * t_m, *d->lower) << "the mimic presses closed as well";
-      } else {
-        EXPECT_DOUBLE_EQ(-k * t_m, *d->upper) << "the mimic opens to the same stroke";
-      }
+    const auto [open_d, open_m] = targets(false);
+    EXPECT_NE(open_d, 0);
+    EXPECT_DOUBLE_EQ(open_d, open_m) << "releasing: both motors agree on one open position";
+    const auto [pick_d, pick_m] = targets(true);
+    EXPECT_LE(pick_d * open_d, 0) << "picking drives the driver closed (or past closed, pressing)";
+    EXPECT_LE(pick_m * open_d, 0) << "picking drives the mimic closed (or past closed, pressing)";
+
+    // A joint without limits relies on the gear to stop at closed; the gear is as strong as the
+    // mimic's force, so only a driver weaker than that may go without limits.
+    EXPECT_LE(*m.lower, *m.upper) << "an unlimited mimic would push through the gear";
+    if (*d->lower > *d->upper) {
+      EXPECT_LT(effort(*d), effort(m));
     }
   }
   EXPECT_EQ(gears, 1);

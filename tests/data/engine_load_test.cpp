@@ -1,0 +1,156 @@
+// The shipped models behave in the engine as the robot, the gripper and the suction cup need.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "engine/engine.h"
+#include "geometry/rotations.h"
+#include "urdf_tree.h"
+
+namespace vantorel::data_test {
+namespace {
+namespace fs = std::filesystem;
+using engine::Engine;
+using engine::Vec3;
+
+const fs::path kData = VANTOREL_DATA;
+
+// The world as the scene sets it up: stiff constraints, 1/180 s steps, gravity, the ground first.
+void set_up_like_the_scene(Engine& e) {
+  engine::PhysicsParameters p;
+  p.erp = 1;
+  p.contact_erp = 1;
+  p.friction_erp = 1;
+  e.set_physics_engine_parameter(p);
+  e.set_time_step(1.0 / 180);
+  e.set_gravity({0, 0, -9.81});
+  ASSERT_EQ(e.load_urdf((kData / "stock/plane.urdf").string(), Vec3::Zero(), engine::Quat::Identity(), true), 0);
+}
+
+std::map<std::string, int> joint_indices(const Engine& e, int body) {
+  std::map<std::string, int> out;
+  for (int i = 0; i < e.get_num_joints(body); ++i) out[e.get_joint_info(body, i).joint_name] = i;
+  return out;
+}
+
+class DataEngineLoads : public ::testing::TestWithParam<fs::path> {};
+
+TEST_P(DataEngineLoads, WithTheLinkOrderOfTheFile) {
+  UrdfTree urdf(GetParam());
+  ASSERT_TRUE(urdf.ok()) << urdf.error();
+  Engine e;
+  const int body = e.load_urdf(GetParam().string(), Vec3::Zero(), engine::Quat::Identity(), true);
+  const std::vector<std::string> order = urdf.engine_order();
+  ASSERT_EQ(e.get_num_joints(body), int(order.size()));
+  for (int i = 0; i < int(order.size()); ++i) EXPECT_EQ(e.get_joint_info(body, i).link_name, order[i]);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, DataEngineLoads, ::testing::ValuesIn(data_urdfs()),
+                         [](const auto& info) {
+                           std::string name = fs::relative(info.param, VANTOREL_DATA).replace_extension().string();
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+TEST(DataEngine, ArmReachesAndHoldsPositionTargetsUnderGravity) {
+  Engine e;
+  set_up_like_the_scene(e);
+  const fs::path path = kData / "robots/cobot6/cobot6.urdf";
+  const int arm = e.load_urdf(path.string(), {0, 0, 0.75}, engine::Quat::Identity(), true);
+  ASSERT_EQ(e.get_num_joints(arm), 6);
+  const Vec3 flange = e.get_link_state(arm, 5).link_world_position;
+  EXPECT_TRUE(flange.isApprox(Vec3(-0.8172, -0.2329, 0.0628 + 0.75), 1e-9)) << flange.transpose();
+
+  UrdfTree urdf(path);
+  const std::vector<std::string> order = urdf.engine_order();
+  const double targets[6] = {0.3, -1.2, 1.4, -1.7, -1.57, 0.5};
+  std::vector<engine::MotorCommand> commands;
+  std::map<std::string, double> values;
+  for (int i = 0; i < 6; ++i) {
+    engine::MotorCommand c;  // the robot's command: default gains and force
+    c.joint_index = i;
+    c.target_position = targets[i];
+    commands.push_back(c);
+    values[urdf.joint_above(order[i])->name] = targets[i];
+  }
+  e.set_joint_motor_control_array(arm, commands);
+  for (int step = 0; step < 360; ++step) e.step_simulation();
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(e.get_joint_state(arm, i).position, targets[i], 1e-3) << "joint " << i;
+
+  const Vec3 expected = Vec3(0, 0, 0.75) + urdf.link_in_root(order.back(), values).translation();
+  EXPECT_LT((e.get_link_state(arm, 5).link_world_position - expected).norm(), 2e-3);
+}
+
+TEST(DataEngine, GearedGripperFingersOpenAndClose) {
+  Engine e;
+  set_up_like_the_scene(e);
+  const int g = e.load_urdf((kData / "end_effectors/gripper/gripper.urdf").string(), {0, 0, 0.5},
+                            engine::Quat::Identity(), true);
+  std::map<std::string, int> index = joint_indices(e, g);
+  const engine::JointInfo d = e.get_joint_info(g, index.at("gripper_finger_left_joint"));
+  const engine::JointInfo m = e.get_joint_info(g, index.at("gripper_finger_right_joint"));
+  const int k = 1;  // the file's multiplier
+  const int left = index.at("gripper_finger_left_joint"), right = index.at("gripper_finger_right_joint");
+
+  // What the gripper does: a gear between the two finger links, then both motors every step.
+  const int gear = e.create_gear_constraint(g, d.joint_index, g, m.joint_index);
+  engine::GearChange change;
+  change.gear_ratio = k;
+  change.max_force = m.joint_max_force;
+  change.erp = 1;
+  e.change_constraint(gear, change);
+
+  auto finger_gap = [&] {
+    return (e.get_link_state(g, left).link_world_position - e.get_link_state(g, right).link_world_position).norm();
+  };
+  double closed_gap = 0;
+  for (bool pickup : {false, true, false}) {
+    const double sign = pickup ? -1 : 1;
+    for (int step = 0; step < 180; ++step) {
+      for (const auto& [joint, multiplier] : {std::pair{d, 1}, std::pair{m, k}}) {
+        engine::MotorCommand c;
+        c.joint_index = joint.joint_index;
+        c.target_position = (joint.joint_lower_limit + sign * joint.joint_upper_limit) * multiplier;
+        c.force = joint.joint_max_force;
+        c.max_velocity = joint.joint_max_velocity;
+        e.set_joint_motor_control(g, c);
+      }
+      e.step_simulation();
+    }
+    SCOPED_TRACE(pickup ? "picking" : "releasing");
+    const double q_d = e.get_joint_state(g, d.joint_index).position;
+    const double q_m = e.get_joint_state(g, m.joint_index).position;
+    EXPECT_NEAR(q_d + k * q_m, 0, 1e-4) << "the gear holds";
+    if (pickup) {
+      EXPECT_NEAR(q_m, 0, 1e-3) << "closed";
+      closed_gap = finger_gap();
+    } else {
+      EXPECT_NEAR(q_m, m.joint_upper_limit, 1e-3) << "open";
+    }
+  }
+  EXPECT_NEAR(finger_gap() - closed_gap, 2 * m.joint_upper_limit, 2e-3) << "each finger opens by the stroke";
+}
+
+TEST(DataEngine, SuctionRayFindsTheBrickBelowTheCup) {
+  Engine e;
+  set_up_like_the_scene(e);
+  // A brick lying on the ground (body centre 4.8 mm up), the tool above it with its cup down.
+  const int brick = e.load_urdf((kData / "workpieces/lego/lego.urdf").string(), {0, 0, 0.0048},
+                                engine::Quat::Identity(), true);
+  const engine::Quat cup_down = geometry::quat_from_euler({M_PI, 0, 0});
+  const int tool = e.load_urdf((kData / "end_effectors/suction/suction.urdf").string(), {0, 0, 0.125}, cup_down, true);
+  auto ray_hit = [&] {
+    const engine::LinkState tcp = e.get_link_state(tool, e.get_num_joints(tool) - 1);
+    const Vec3 from = tcp.link_world_position;
+    EXPECT_LT(from.z(), 0.06);
+    return e.ray_test(from, from + tcp.link_world_orientation * Vec3(0, 0, -0.02)).body_id;
+  };
+  EXPECT_EQ(ray_hit(), brick);
+  // Lifted by 3 cm the ray ends short of the brick and hits nothing, not even the tool itself.
+  e.reset_base_position_and_orientation(tool, {0, 0, 0.155}, cup_down);
+  EXPECT_EQ(ray_hit(), -1);
+}
+
+}  // namespace
+}  // namespace vantorel::data_test
