@@ -20,9 +20,9 @@ btTransform bt(const Eigen::Isometry3d& t) {
 btConvexHullShape* hull(const std::vector<Vec3>& points, ShapeStore& store) {
   auto shape = std::make_unique<btConvexHullShape>();
   for (const Vec3& p : points) shape->addPoint(bt(p), false);
-  shape->recalcLocalAabb();
   shape->optimizeConvexHull();
   shape->setMargin(kShapeMargin);
+  shape->recalcLocalAabb();  // the cached box includes the margin: recompute after setting it
   return store.keep(std::move(shape));
 }
 

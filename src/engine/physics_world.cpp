@@ -45,6 +45,9 @@ PhysicsWorld::PhysicsWorld()
       world_(std::make_unique<btMultiBodyDynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(),
                                                         config_.get())) {
   pairs_->setOverlapFilterCallback(&filter_);
+  // Convex pairs other than box-box get a full contact manifold in one step. With one point
+  // per step, a hull landing flat is pushed out at a single corner (contact erp 1) and spins.
+  config_->setConvexConvexMultipointIterations(3, 3);
   world_->setGravity(btVector3(0, 0, 0));
   btContactSolverInfo& info = world_->getSolverInfo();
   info.m_numIterations = 50;
