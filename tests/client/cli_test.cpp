@@ -54,9 +54,16 @@ TEST_F(ClientProgram, ReadsLinesFromStandardInput) {
 }
 
 TEST_F(ClientProgram, ReportsAServerThatEnded) {
-  Process cli(VANTOREL_CLIENT_BIN, args({"scene.active_objs_by_name['missing'].get_pos()"}), frames.path());
-  EXPECT_EQ(cli.wait_exit(20s), 1);
-  EXPECT_THAT(cli.stderr_text(), HasSubstr("closed the connection"));
+  const char* ending_lines[] = {"scene.active_objs_by_name['missing'].get_pos()",            // awaits a JSON line
+                                "scene.active_objs_by_name['missing'].set_pos([0, 0, 1])"};  // awaits nothing
+  for (const char* line : ending_lines) {
+    ServerProcess fresh{
+        VANTOREL_FAKE_SERVER,
+        ServerArgs{.width = 8, .height = 4, .scene_path = "cell.json", .data_dir = "data", .tmp_dir = {}}};
+    Process cli(VANTOREL_CLIENT_BIN, {"--socket", fresh.wait_serving().string(), line}, frames.path());
+    EXPECT_EQ(cli.wait_exit(20s), 1) << line;
+    EXPECT_THAT(cli.stderr_text(), HasSubstr("closed the connection")) << line;
+  }
 }
 
 }  // namespace

@@ -20,6 +20,10 @@ namespace {
 
 using client::UniqueFd;
 
+// After the exit, what the child wrote may still sit in the pipes; the reader drains them at
+// once unless a process the child started keeps them open.
+constexpr Millis kOutputEndWait{2'000};
+
 struct Pipe {
   UniqueFd read, write;
 };
@@ -126,16 +130,23 @@ std::optional<int> Process::wait_exit(Millis timeout) {
   while (!exit_status_) {
     int status = 0;
     const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-    if (done == pid_)
+    if (done == pid_) {
       exit_status_ = decode_status(status);
-    else if (done < 0 && errno != EINTR)
+    } else if (done < 0 && errno != EINTR) {
       throw std::runtime_error("cannot wait for process " + std::to_string(pid_) + ": " + std::strerror(errno));
-    else if (std::chrono::steady_clock::now() >= deadline)
+    } else if (std::chrono::steady_clock::now() >= deadline) {
       return std::nullopt;
-    else
+    } else {
       std::this_thread::sleep_for(Millis(5));
+    }
   }
+  wait_output_end(kOutputEndWait);
   return exit_status_;
+}
+
+void Process::wait_output_end(Millis timeout) const {
+  std::unique_lock lock(output_.mutex);
+  output_.changed.wait_for(lock, timeout, [&] { return output_.ended; });
 }
 
 void Process::send_signal(int signal_number) const {

@@ -33,7 +33,7 @@ class Process {
 
   pid_t pid() const { return pid_; }
   // The exit status (128 + the signal number when a signal ended it), or nothing when the
-  // child still runs after `timeout`.
+  // child still runs after `timeout`. Once it answers a status, the child's output is complete.
   std::optional<int> wait_exit(Millis timeout);
   void send_signal(int signal_number) const;
 
@@ -51,6 +51,7 @@ class Process {
     bool ended = false;
   };
   void drain(client::UniqueFd in, client::UniqueFd out, client::UniqueFd err, std::string stdin_text);
+  void wait_output_end(Millis timeout) const;
 
   pid_t pid_ = -1;
   std::optional<int> exit_status_;

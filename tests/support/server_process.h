@@ -37,6 +37,8 @@ class ServerProcess {
   client::ImageSize viewport() const { return {args_.width, args_.height}; }
   Process& process() { return process_; }
 
+  // The exit status, or nothing while the server still runs; once it has answered a status, the
+  // captured output is complete.
   std::optional<int> wait_exit(Millis timeout) { return process_.wait_exit(timeout); }
   std::string stdout_text() const { return process_.stdout_text(); }
   std::string stderr_text() const { return process_.stderr_text(); }

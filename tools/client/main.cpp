@@ -21,9 +21,22 @@ void warn_if_dropped(const std::string& line) {
   }
 }
 
+// A call that answers nothing may still have ended the service (an unknown name, a failing
+// operation); a short look at the connection tells the user at once instead of at the next line.
+void check_quiet_connection(Connection& connection, const std::string& line) {
+  if (connection.wait_closed(Millis(50))) {
+    throw ConnectionClosed("the server closed the connection after '" + line + "'");
+  }
+  if (const std::string stray = connection.read_available(Millis(0)); !stray.empty()) {
+    std::cerr << "warning: " << stray.size() << " unexpected bytes after '" << line << "' (discarded)\n";
+  }
+}
+
 void run_line(Client& client, ReplyPrinter& printer, const std::string& line) {
   warn_if_dropped(line);
-  printer.print(client.call(line));
+  const Reply reply = client.call(line);
+  printer.print(reply);
+  if (reply.kind == ReplyKind::nothing) check_quiet_connection(client.connection(), line);
 }
 
 void run_interactive(Client& client, ReplyPrinter& printer) {
