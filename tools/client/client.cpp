@@ -27,6 +27,23 @@ std::optional<Call> try_parse(std::string_view line) {
 
 int whole_pixels(const Record& camera, std::string_view key) { return static_cast<int>(camera.at(key).as_number()); }
 
+// Runs `exchange`, adding the call line to the message of a connection failure (keeping its type).
+template <class Exchange>
+auto naming_line(std::string_view line, Exchange&& exchange) {
+  const auto message = [&](const std::exception& e) {
+    return std::string(e.what()) + " (call: " + std::string(line) + ")";
+  };
+  try {
+    return exchange();
+  } catch (const ReplyTimeout& e) {
+    throw ReplyTimeout(message(e));
+  } catch (const ConnectionClosed& e) {
+    throw ConnectionClosed(message(e));
+  } catch (const ConnectionError& e) {
+    throw ConnectionError(message(e));
+  }
+}
+
 }  // namespace
 
 Client Client::connect(const std::filesystem::path& socket_path, ClientOptions options, Millis connect_timeout) {
@@ -40,12 +57,16 @@ Reply Client::call(std::string_view line) {
     connection_.send_line(line);  // the server reports and drops it
     return {};
   }
+  return naming_line(line, [&] { return exchange(line, *parsed); });
+}
+
+Reply Client::exchange(std::string_view line, const Call& call) {
   Reply reply;
-  reply.kind = reply_kind(*parsed);
-  const auto [buffer_count, image] = raw_shape(reply.kind, *parsed);
+  reply.kind = reply_kind(call);
+  const auto [buffer_count, image] = raw_shape(reply.kind, call);
   reply.image = image;
   connection_.send_line(line);
-  if (reply.kind == ReplyKind::json_line) reply.json = read_json(line);
+  if (reply.kind == ReplyKind::json_line) reply.json = connection_.read_json(options_.reply_timeout);
   for (int i = 0; i < buffer_count; ++i) {
     reply.buffers.push_back(connection_.read_exact(image.rgba_bytes(), options_.reply_timeout));
   }
@@ -58,21 +79,14 @@ std::pair<int, ImageSize> Client::raw_shape(ReplyKind kind, const Call& call) {
   return {0, ImageSize{0, 0}};
 }
 
-Value Client::read_json(std::string_view line) {
-  const std::string text = connection_.read_line(options_.reply_timeout);
-  try {
-    return parse_json(text);
-  } catch (const JsonError& e) {
-    throw ConnectionError("the reply to '" + std::string(line) + "' is not JSON (" + e.what() + ")");
-  }
-}
-
 // A simulated camera answers colour, then depth, each 4 bytes per pixel. A real camera's rtt()
 // shows a frame and answers nothing; other kinds have no rtt().
 std::pair<int, ImageSize> Client::capture_shape(const Call& call) {
   const std::string properties_line = target_text(call) + ".properties()";
-  connection_.send_line(properties_line);
-  const Value properties = read_json(properties_line);
+  const Value properties = naming_line(properties_line, [&] {
+    connection_.send_line(properties_line);
+    return connection_.read_json(options_.reply_timeout);
+  });
   const Record& record = properties.as_record();
   if (!(record.get("kind", Value()) == Value("Camera3D"))) return {0, ImageSize{0, 0}};
   return {2, ImageSize{whole_pixels(record, "pixels_w"), whole_pixels(record, "pixels_h")}};

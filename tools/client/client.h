@@ -47,7 +47,7 @@ class Client {
   const ClientOptions& options() const { return options_; }
 
  private:
-  Value read_json(std::string_view line);
+  Reply exchange(std::string_view line, const Call& call);
   // Number and pixel size of the raw buffers that answer `call`.
   std::pair<int, ImageSize> raw_shape(ReplyKind kind, const Call& call);
   std::pair<int, ImageSize> capture_shape(const Call& call);

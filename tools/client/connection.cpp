@@ -11,6 +11,8 @@
 #include <optional>
 #include <thread>
 
+#include "value/json.h"
+
 namespace vantorel::client {
 namespace {
 
@@ -141,6 +143,15 @@ std::string Connection::read_line(Millis timeout) {
     if (!receive_some(deadline) || peer_closed_) {
       throw_short(timeout, "complete reply line", buffer_.size());
     }
+  }
+}
+
+Value Connection::read_json(Millis timeout) {
+  const std::string line = read_line(timeout);
+  try {
+    return parse_json(line);
+  } catch (const JsonError& e) {
+    throw ConnectionError("the reply '" + preview(line) + "' is not JSON (" + e.what() + ")");
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "client/unique_fd.h"
+#include "value/value.h"
 
 namespace vantorel::client {
 
@@ -42,6 +43,8 @@ class Connection {
 
   // One line without its line feed.
   std::string read_line(Millis timeout);
+  // One line of JSON text, parsed; throws ConnectionError quoting the line when it is not JSON.
+  Value read_json(Millis timeout);
   std::string read_exact(std::size_t size, Millis timeout);
   // Whatever is buffered or arrives within `wait` (empty when nothing comes or the server closed).
   std::string read_available(Millis wait);
