@@ -31,6 +31,7 @@ class Scene : public channel::Target {
   Scene& operator=(const Scene&) = delete;
 
   engine::Engine& engine() { return *engine_; }
+  const engine::Engine& engine() const { return *engine_; }
   std::string data_path(const std::string& relative) const;
 
   // World and tick.

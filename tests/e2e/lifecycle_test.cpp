@@ -1,0 +1,87 @@
+#include <csignal>
+#include <filesystem>
+
+#include "e2e_fixture.h"
+
+namespace vantorel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Lifecycle, FewerThanFiveArgumentsPrintOnlyTheUsage) {
+  ServerProcess server(VANTOREL_SERVER_BIN, std::vector<std::string>{"64", "48", "cell.json", "data"});
+  EXPECT_EQ(server.wait_exit(10s), 0);
+  EXPECT_EQ(server.stdout_text(), "Useage: program <width> <height> <scene_path> <data_dir> <tmp_dir>\n");
+  EXPECT_TRUE(fs::is_empty(server.work_dir()));
+}
+
+TEST(Lifecycle, BadWidthFailsBeforeTheTemporaryDirectoryIsTouched) {
+  ServerProcess server(VANTOREL_SERVER_BIN, std::vector<std::string>{"wide", "48", "", fixture_data(), "tmp"});
+  EXPECT_EQ(server.wait_exit(10s), 1);
+  EXPECT_EQ(server.stdout_text(), "");
+  EXPECT_THAT(server.stderr_text(), HasSubstr("'wide'"));
+  EXPECT_FALSE(fs::exists(server.work_dir() / "tmp"));
+}
+
+TEST(Lifecycle, EmptySceneServesAnEmptyWorldAndShutsDownInOrder) {
+  // Six arguments: the sixth is ignored. The old temporary directory is emptied first.
+  TempDir work;
+  work.write_file("tmp/old/stale.txt", "x");
+  ServerProcess server(VANTOREL_SERVER_BIN,
+                       std::vector<std::string>{"64", "48", "", fixture_data(), (work.path() / "tmp").string(), "extra"});
+  EXPECT_EQ(server.wait_serving(), work.path() / "tmp" / ".sock");
+  EXPECT_FALSE(fs::exists(work.path() / "tmp" / "old"));
+  {
+    Client client(server.socket_path(), {64, 48});
+    EXPECT_EQ(client.json("scene.get_active_obj_properties()"), Value::record());
+  }
+  EXPECT_EQ(server.wait_exit(20s), 0);
+  EXPECT_THAT(server.stdout_lines(), ::testing::ElementsAre("Serving on " + (work.path() / "tmp" / ".sock").string(),
+                                                            "vantorel exit!"));
+  EXPECT_FALSE(fs::exists(work.path() / "tmp"));
+}
+
+TEST(Lifecycle, ScenePathEndingInSlashGivesDotSock) {
+  TempDir work;
+  ServerProcess server(VANTOREL_SERVER_BIN, std::vector<std::string>{"64", "48", (work.path() / "cells/").string(),
+                                                                     fixture_data(), (work.path() / "t/").string()});
+  EXPECT_EQ(server.wait_serving(), work.path() / "t" / ".sock");
+  EXPECT_EQ(server.wait_exit(20s), 1);  // the directory cannot be read as a scene file
+  EXPECT_THAT(server.stderr_text(), HasSubstr("cannot read the scene file"));
+  EXPECT_THAT(server.stdout_text(), ::testing::Not(HasSubstr("vantorel exit!")));
+  EXPECT_TRUE(fs::exists(work.path() / "t" / ".sock")) << "a failed start leaves its socket";
+}
+
+class BrokenScenes : public ServerTest, public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+
+TEST_P(BrokenScenes, FailTheStartWithATrace) {
+  ServerProcess& server = start(GetParam().first);
+  EXPECT_EQ(server.wait_exit(20s), 1);
+  EXPECT_THAT(server.stderr_text(), HasSubstr(GetParam().second));
+  EXPECT_THAT(server.stdout_text(), ::testing::Not(HasSubstr("vantorel exit!")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lifecycle, BrokenScenes,
+    ::testing::Values(std::pair{"{\"active_objects\": [", "bad JSON at line 1 column 21"},
+                      std::pair{"[1, 2]", "does not hold a JSON object"},
+                      std::pair{"{\"ground_z\": 0}", "lacks 'active_objects'"},
+                      std::pair{"{\"ground_z\": \"low\", \"active_objects\": []}", "ground_z must be a number"},
+                      std::pair{R"({"active_objects": [{"name": "x"}]})", "lacks 'kind'"},
+                      std::pair{R"({"active_objects": [{"kind": "Cubee", "name": "x"}]})", "unknown kind 'Cubee'"},
+                      std::pair{R"({"active_objects": [{"kind": "ActiveObject", "name": "x", "base": "models/none.urdf", "pos": [0, 0, 0], "rot": [0, 0, 0]}]})",
+                                "none.urdf"}));
+
+TEST_F(ServerTest, InterruptEndsTheLoopInOrder) {
+  ServerProcess& server = start(R"({"active_objects": []})");
+  Client client(server);
+  client.command("scene.play()");
+  client.json("scene.get_active_obj_properties()");
+  server.send_signal(SIGINT);
+  EXPECT_EQ(server.wait_exit(20s), 0);
+  EXPECT_THAT(server.stderr_text(), HasSubstr("SIGINT"));
+  EXPECT_EQ(server.stdout_lines().back(), "vantorel exit!");
+}
+
+}  // namespace
+}  // namespace vantorel::test
