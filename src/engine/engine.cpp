@@ -8,6 +8,7 @@
 #include "engine/body_builder.h"
 #include "engine/bullet_convert.h"
 #include "engine/physics_world.h"
+#include "engine/render_state.h"
 
 namespace vantorel::engine {
 
@@ -80,9 +81,6 @@ void Engine::refresh_link_frames() {
     if (!b->links.empty()) b->multibody->forwardKinematics(world_to_local, local_origin);
   }
 }
-
-void Engine::after_step_render(double) {}
-void Engine::after_reset_render() {}
 
 Body& Engine::body(int body_id) {
   auto it = bodies_.find(body_id);

@@ -8,9 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/camera_image.h"
+#include "engine/camera_matrices.h"
+#include "engine/debug_items.h"
 #include "engine/engine_types.h"
 #include "engine/id_pool.h"
 #include "engine/visual_shape.h"
+#include "engine/visualizer_camera.h"
 
 class btMultiBodyGearConstraint;
 
@@ -18,6 +22,7 @@ namespace vantorel::engine {
 
 struct Body;
 class PhysicsWorld;
+struct RenderState;
 
 // "--width=W --height=H --headless"; the first occurrence of a key wins, unknown keys are ignored.
 EngineOptions parse_engine_options(std::string_view text);
@@ -94,6 +99,25 @@ class Engine {
   void change_visual_shape_texture(int body_id, int link_index, int texture_id);
 
   // --- rendering, debug items and the visualizer camera (engine_render.cpp) ---
+  // Debug items share one id counter from 0; lifetime in simulated seconds, 0 = until removed.
+  int add_debug_line(const Vec3& from, const Vec3& to, const Rgb& colour = {1, 1, 1}, double line_width = 1,
+                     double lifetime = 0);
+  // One colour per position; positions that are not finite are not drawn.
+  int add_debug_points(const std::vector<Vec3>& positions, const std::vector<Rgb>& colours, double point_size = 1,
+                       double lifetime = 0);
+  void remove_debug_item(int item_id);  // an unknown id is ignored
+  void remove_all_debug_items();         // also restarts the id counter
+  VisualizerCameraInfo get_debug_visualizer_camera() const;
+  void reset_debug_visualizer_camera(double distance, double yaw, double pitch, const Vec3& target);
+  static Mat4f compute_view_matrix_from_yaw_pitch_roll(const Vec3& target, double distance, double yaw, double pitch,
+                                                       double roll, int up_axis);
+  static Mat4f compute_projection_matrix_fov(double fov, double aspect, double near_plane, double far_plane);
+  // Uses view and projection only when both are given, else the visualizer camera. The first call
+  // creates the OpenGL context and throws std::runtime_error if it cannot.
+  CameraImage get_camera_image(int width, int height, const std::optional<Mat4f>& view = std::nullopt,
+                               const std::optional<Mat4f>& projection = std::nullopt);
+  // Loads a PNG or JPEG file (path used as given) and answers its texture id; ids are never reused.
+  int load_texture(const std::string& path);
 
  private:
   Body& body(int body_id);
@@ -123,6 +147,9 @@ class Engine {
   std::map<int, Gear> gears_;
   int next_constraint_id_ = 1;
   std::unique_ptr<PhysicsWorld> physics_;
+  // Debug items, camera, textures, renderer (engine_render.cpp); made on first use.
+  RenderState& render_state() const;
+  mutable std::unique_ptr<RenderState> render_;
 };
 
 }  // namespace vantorel::engine

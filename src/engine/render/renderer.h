@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/camera_image.h"
 #include "engine/camera_matrices.h"
 #include "engine/debug_items.h"
 #include "engine/render/egl_context.h"
@@ -27,11 +28,7 @@ struct Frame {
   const TextureImages* textures = nullptr;    // images of the texture ids shapes refer to
 };
 
-struct RenderedImage {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> rgba;  // width * height * 4 bytes, row 0 at the top
-  std::vector<float> depth;        // width * height window depths in [0, 1]; 1 where nothing was drawn
-};
+using RenderedImage = engine::CameraImage;
 
 class Renderer {
  public:
