@@ -133,6 +133,10 @@ TEST(UrdfBody, FixedBaseStaysAndFreeBaseFalls) {
   for (int i = 0; i < 24; ++i) engine.step_simulation();
   EXPECT_EQ(engine.get_base_position_and_orientation(fixed).position.z(), 1.05);
   EXPECT_LT(engine.get_base_position_and_orientation(free).position.z(), 1.0);
+  // The mount is welded to the falling base: same linear velocity, in world coordinates.
+  const Vec3 base_velocity = engine.get_base_velocity(free).linear;
+  EXPECT_LT(base_velocity.z(), -0.5);
+  expect_near(engine.get_link_state(free, 0).world_linear_velocity, base_velocity, 1e-9);
 }
 
 TEST(UrdfBody, LoadFailuresNameTheProblem) {
