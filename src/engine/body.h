@@ -23,6 +23,11 @@ inline constexpr int kDefaultGroup = 1;
 inline constexpr int kStaticGroup = 2;
 inline constexpr int kAllGroups = -1;
 
+// Free bodies that move slower than about 1 cm/s (and 0.01 rad/s) for one second go to sleep:
+// they are not simulated until something touches them or an operation changes them.
+inline constexpr double kSleepMotion = 1e-4;  // sum of squared base and joint velocities
+inline constexpr double kSleepSeconds = 1.0;
+
 struct BodyPart {
   std::string name;
   Eigen::Isometry3d inertial = Eigen::Isometry3d::Identity();  // link frame -> COM frame

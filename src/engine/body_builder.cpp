@@ -102,6 +102,8 @@ void make_collider(Body& body, BodyPart& part, int link, btCollisionShape* shape
 }
 
 void finish(Body& body) {
+  body.multibody->setSleepThreshold(kSleepMotion);
+  body.multibody->setSleepTimeout(kSleepSeconds);
   body.multibody->finalizeMultiDof();
   body.multibody->setHasSelfCollision(false);
   update_link_frames(body, nullptr);
@@ -119,7 +121,8 @@ std::unique_ptr<Body> build_urdf_body(const UrdfModel& model, const Eigen::Isome
   const std::size_t n = tree.joint_order.size();
 
   btCollisionShape* base_shape = build_link_shape(root.collisions, root.inertial, fixed, body->shapes);
-  body->multibody = std::make_unique<btMultiBody>(int(n), base_mass, link_inertia(base_shape, base_mass), fixed, false);
+  body->multibody =
+      std::make_unique<btMultiBody>(int(n), base_mass, link_inertia(base_shape, base_mass), fixed, !fixed);
   body->multibody->setBaseName(nullptr);
   body->multibody->setBaseWorldTransform(to_bt(root_in_world * root.inertial));
   body->base.name = root.name;
@@ -224,7 +227,7 @@ std::unique_ptr<Body> build_box_body(const Vec3& half_extents, double mass, cons
   box->setMargin(kShapeMargin);
   btCollisionShape* shape = body->shapes.keep(std::move(box));
   const bool fixed = mass == 0;
-  body->multibody = std::make_unique<btMultiBody>(0, mass, link_inertia(shape, mass), fixed, false);
+  body->multibody = std::make_unique<btMultiBody>(0, mass, link_inertia(shape, mass), fixed, !fixed);
   body->multibody->setBaseWorldTransform(to_bt(com_in_world));
   body->base.name = "link0";
   VisualShape look;
@@ -263,6 +266,14 @@ void remove_from_world(Body& body, btMultiBodyDynamicsWorld& world) {
   }
   if (body.base.collider) world.removeCollisionObject(body.base.collider.get());
   world.removeMultiBody(body.multibody.get());
+}
+
+void wake(Body& body) {
+  body.multibody->wakeUp();
+  if (body.base.collider) body.base.collider->activate(true);
+  for (BodyLink& link : body.links) {
+    if (link.collider) link.collider->activate(true);
+  }
 }
 
 void update_link_frames(Body& body, btMultiBodyDynamicsWorld* world) {

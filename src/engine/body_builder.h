@@ -22,6 +22,9 @@ std::unique_ptr<Body> build_box_body(const Vec3& half_extents, double mass, cons
 void add_to_world(Body& body, btMultiBodyDynamicsWorld& world);
 void remove_from_world(Body& body, btMultiBodyDynamicsWorld& world);
 
+// Makes a sleeping body simulated again.
+void wake(Body& body);
+
 // Recomputes the cached link COM transforms and moves the colliders there.
 void update_link_frames(Body& body, btMultiBodyDynamicsWorld* world);
 

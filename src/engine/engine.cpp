@@ -31,7 +31,10 @@ void Engine::set_time_step(double dt) {
   time_step_ = dt;
 }
 
-void Engine::set_gravity(const Vec3& gravity) { physics_->world().setGravity(to_bt(gravity)); }
+void Engine::set_gravity(const Vec3& gravity) {
+  physics_->world().setGravity(to_bt(gravity));
+  for (auto& [id, b] : bodies_) wake(*b);
+}
 
 Vec3 Engine::gravity() const { return to_eigen(physics_->world().getGravity()); }
 

@@ -128,6 +128,9 @@ class Engine {
   void clear_world();
   void apply_joint_damping();
   void refresh_link_frames();
+  // Resting free bodies sleep; operations that change a body wake it, and those that take
+  // away a support wake the bodies that touch it.
+  void wake_touching(Body& b);
 
   // Hooks for the renderer: called after every step and after a reset.
   void after_step_render(double dt);

@@ -47,6 +47,7 @@ int Engine::add_body(std::unique_ptr<Body> b) {
 
 void Engine::remove_body(int body_id) {
   Body& b = body(body_id);
+  wake_touching(b);
   remove_constraints_of(body_id);
   remove_from_world(b, physics_->world());
   bodies_.erase(body_id);
@@ -61,6 +62,19 @@ void Engine::remove_constraints_of(int body_id) {
     } else {
       ++it;
     }
+  }
+}
+
+void Engine::wake_touching(Body& b) {
+  wake(b);
+  btOverlappingPairCache* pairs = physics_->world().getPairCache();
+  const btBroadphasePairArray& array = pairs->getOverlappingPairArray();
+  for (int i = 0; i < array.size(); ++i) {
+    const auto* a = static_cast<const btCollisionObject*>(array[i].m_pProxy0->m_clientObject);
+    const auto* c = static_cast<const btCollisionObject*>(array[i].m_pProxy1->m_clientObject);
+    int other = a->getUserIndex() == b.id ? c->getUserIndex() : c->getUserIndex() == b.id ? a->getUserIndex() : -1;
+    auto it = bodies_.find(other);
+    if (other != b.id && it != bodies_.end()) wake(*it->second);
   }
 }
 
@@ -79,6 +93,7 @@ BasePose Engine::get_base_position_and_orientation(int body_id) const {
 
 void Engine::reset_base_position_and_orientation(int body_id, const Vec3& position, const Quat& orientation) {
   Body& b = body(body_id);
+  wake_touching(b);
   b.multibody->setBaseWorldTransform(to_bt(pose(position, orientation)));
   b.multibody->setBaseVel(btVector3(0, 0, 0));
   b.multibody->setBaseOmega(btVector3(0, 0, 0));
@@ -91,7 +106,9 @@ BaseVelocity Engine::get_base_velocity(int body_id) const {
 }
 
 void Engine::reset_base_velocity(int body_id, const Vec3& linear, const Vec3& angular) {
-  btMultiBody& mb = *body(body_id).multibody;
+  Body& b = body(body_id);
+  wake(b);
+  btMultiBody& mb = *b.multibody;
   mb.setBaseVel(to_bt(linear));
   mb.setBaseOmega(to_bt(angular));
 }

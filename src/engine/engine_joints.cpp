@@ -37,6 +37,7 @@ void Engine::reset_joint_state(int body_id, int joint_index, double value, doubl
   Body& b = body(body_id);
   check_link(b, joint_index, false);
   if (b.links[joint_index].joint.u_index < 0) return;
+  wake_touching(b);
   b.multibody->setJointPos(joint_index, value);
   b.multibody->setJointVel(joint_index, velocity);
   update_link_frames(b, &physics_->world());
@@ -49,6 +50,7 @@ void Engine::set_joint_motor_control(int body_id, const MotorCommand& command) {
 void Engine::set_joint_motor_control_array(int body_id, const std::vector<MotorCommand>& commands) {
   Body& b = body(body_id);
   for (const MotorCommand& c : commands) check_link(b, c.joint_index, false);
+  wake(b);
   for (const MotorCommand& c : commands) {
     BodyLink& link = b.links[c.joint_index];
     if (!link.motor) continue;
@@ -78,6 +80,8 @@ int Engine::create_gear_constraint(int body_a, int link_a, int body_b, int link_
   auto gear = std::make_unique<btMultiBodyGearConstraint>(a.multibody.get(), link_a, b.multibody.get(), link_b,
                                                           btVector3(0, 0, 0), btVector3(0, 0, 0), identity, identity);
   gear->setMaxAppliedImpulse(500);
+  wake(a);
+  wake(b);
   physics_->world().addMultiBodyConstraint(gear.get());
   int id = next_constraint_id_++;
   gears_.emplace(id, Gear{body_a, body_b, std::move(gear)});
@@ -88,6 +92,8 @@ void Engine::change_constraint(int constraint_id, const GearChange& change) {
   auto it = gears_.find(constraint_id);
   if (it == gears_.end()) throw std::out_of_range("no constraint with id " + std::to_string(constraint_id));
   btMultiBodyGearConstraint& gear = *it->second.constraint;
+  wake(body(it->second.body_a));
+  wake(body(it->second.body_b));
   if (change.gear_ratio) gear.setGearRatio(*change.gear_ratio);
   if (change.max_force) {
     double dt = num_sub_steps_ > 0 ? time_step_ / num_sub_steps_ : time_step_;
@@ -101,6 +107,8 @@ void Engine::remove_constraint(int constraint_id) {
   auto it = gears_.find(constraint_id);
   if (it == gears_.end()) throw std::out_of_range("no constraint with id " + std::to_string(constraint_id));
   physics_->world().removeMultiBodyConstraint(it->second.constraint.get());
+  wake(body(it->second.body_a));
+  wake(body(it->second.body_b));
   gears_.erase(it);
 }
 
@@ -108,6 +116,7 @@ void Engine::apply_external_force(int body_id, int link_index, const Vec3& force
                                   ForceFrame frame) {
   Body& b = body(body_id);
   check_link(b, link_index, true);
+  wake(b);
   btMultiBody& mb = *b.multibody;
   const btTransform com = link_index < 0 ? mb.getBaseWorldTransform() : mb.getLink(link_index).m_cachedWorldTransform;
   btVector3 f = to_bt(force);
@@ -131,6 +140,8 @@ void Engine::set_collision_filter_pair(int body_a, int body_b, int link_a, int l
   check_link(a, link_a, true);
   check_link(b, link_b, true);
   physics_->filter().set_rule(body_a, link_a, body_b, link_b, enable_collision);
+  wake(a);
+  wake(b);
   // Re-create the broadphase proxies so that pairs already found are judged again.
   for (Body* bd : {&a, &b}) {
     if (bd->base.collider) physics_->world().refreshBroadphaseProxy(bd->base.collider.get());
