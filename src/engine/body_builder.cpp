@@ -1,6 +1,5 @@
 #include "engine/body_builder.h"
 
-#include <algorithm>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -16,14 +15,17 @@ namespace {
 // Depth-first pre-order of the links below the root; each entry is a joint index.
 struct Tree {
   int root = -1;                      // index into model.links
-  std::vector<int> joint_order;       // joints in multibody link order
-  std::vector<int> parent_link;       // per entry of joint_order: parent's multibody index
+  std::vector<int> joint_order;  // joints in multibody link order
+  std::vector<int> parent_link;  // per entry of joint_order: parent's multibody index
+  std::vector<int> child_link;   // per entry of joint_order: the child's index into model.links
 };
 
 Tree link_tree(const UrdfModel& model) {
   std::unordered_map<std::string, int> link_of;
   for (std::size_t i = 0; i < model.links.size(); ++i) {
-    if (!link_of.emplace(model.links[i].name, int(i)).second) fail(model, "link '" + model.links[i].name + "' defined twice");
+    if (!link_of.emplace(model.links[i].name, int(i)).second) {
+      fail(model, "link '" + model.links[i].name + "' defined twice");
+    }
   }
   std::vector<std::vector<int>> children(model.links.size());
   std::vector<bool> is_child(model.links.size(), false);
@@ -40,7 +42,9 @@ Tree link_tree(const UrdfModel& model) {
   Tree tree;
   for (std::size_t i = 0; i < model.links.size(); ++i) {
     if (is_child[i]) continue;
-    if (tree.root >= 0) fail(model, "more than one root link ('" + model.links[tree.root].name + "', '" + model.links[i].name + "')");
+    if (tree.root >= 0) {
+      fail(model, "more than one root link ('" + model.links[tree.root].name + "', '" + model.links[i].name + "')");
+    }
     tree.root = int(i);
   }
   if (tree.root < 0) fail(model, "no root link");
@@ -56,7 +60,8 @@ Tree link_tree(const UrdfModel& model) {
     int index = int(tree.joint_order.size());
     tree.joint_order.push_back(joint);
     tree.parent_link.push_back(parent);
-    push_children(link_of.at(model.joints[joint].child), index);
+    tree.child_link.push_back(link_of.at(model.joints[joint].child));
+    push_children(tree.child_link.back(), index);
   }
   if (tree.joint_order.size() + 1 != model.links.size()) fail(model, "links not connected to the root");
   return tree;
@@ -101,6 +106,83 @@ void make_collider(Body& body, BodyPart& part, int link, btCollisionShape* shape
   }
 }
 
+// A joint's frame data as Bullet takes it, all in centre-of-mass frames.
+struct JointFrames {
+  Vec3 parent_com_to_pivot;  // joint origin in the parent COM frame
+  Vec3 pivot_to_com;         // child COM seen from the joint origin, in the child COM frame
+  Vec3 axis;                 // in the child COM frame
+  Quat rot_parent_to_this;   // turns parent COM coordinates into child COM coordinates at q = 0
+};
+
+JointFrames joint_frames(const Eigen::Isometry3d& parent_inertial, const UrdfJoint& joint,
+                         const Eigen::Isometry3d& child_inertial) {
+  const Eigen::Isometry3d offset_in_parent = parent_inertial.inverse() * joint.origin;
+  const Eigen::Matrix3d com_R_link = child_inertial.linear().transpose();
+  return {offset_in_parent.translation(), com_R_link * child_inertial.translation(), com_R_link * joint.axis,
+          Quat(com_R_link * offset_in_parent.linear().transpose())};
+}
+
+void setup_joint(btMultiBody& mb, int i, JointType type, double mass, const btVector3& inertia, int parent,
+                 const JointFrames& f) {
+  const btQuaternion rot = to_bt(f.rot_parent_to_this);
+  const btVector3 e = to_bt(f.parent_com_to_pivot), d = to_bt(f.pivot_to_com), axis = to_bt(f.axis);
+  switch (type) {
+    case JointType::Revolute: mb.setupRevolute(i, mass, inertia, parent, rot, axis, e, d, true); break;
+    case JointType::Prismatic: mb.setupPrismatic(i, mass, inertia, parent, rot, axis, e, d, true); break;
+    default: mb.setupFixed(i, mass, inertia, parent, rot, e, d, true); break;
+  }
+}
+
+// Every reported field except q_index and u_index, which count over the whole body.
+JointInfo joint_info(int i, const UrdfJoint& joint, const UrdfLink& link, JointType type, const JointFrames& f,
+                     int parent) {
+  JointInfo info;
+  const bool movable = type != JointType::Fixed;
+  info.joint_index = i;
+  info.joint_name = joint.name.empty() ? "not available" : joint.name;
+  info.joint_type = type;
+  info.flags = movable ? 1 : 0;
+  info.joint_damping = joint.damping;
+  info.joint_friction = joint.friction;
+  info.joint_lower_limit = joint.lower;
+  info.joint_upper_limit = joint.upper;
+  info.joint_max_force = joint.effort;
+  info.joint_max_velocity = joint.velocity;
+  info.link_name = link.name;
+  info.joint_axis = movable ? f.axis : Vec3::Zero();
+  info.parent_frame_pos = f.parent_com_to_pivot;
+  info.parent_frame_orn = f.rot_parent_to_this;
+  info.parent_index = parent;
+  return info;
+}
+
+ChainLink chain_link(const UrdfJoint& joint, JointType type, const JointFrames& f, int parent, int dof) {
+  ChainLink chain;
+  chain.parent = parent;
+  chain.type = type;
+  chain.zero_rotation = f.rot_parent_to_this.conjugate();
+  chain.parent_com_to_pivot = f.parent_com_to_pivot;
+  chain.pivot_to_com = f.pivot_to_com;
+  chain.axis = f.axis;
+  chain.dof = dof;
+  if (type != JointType::Fixed && joint.type != UrdfJointType::Continuous) {
+    chain.lower = joint.lower;
+    chain.upper = joint.upper;
+  }
+  return chain;
+}
+
+// The default velocity motor (target 0, impulse cap 1 per step) and the limit, if any.
+void add_motor_and_limit(Body& body, BodyLink& link, const UrdfJoint& joint) {
+  const int i = link.joint.joint_index;
+  link.motor = std::make_unique<btMultiBodyJointMotor>(body.multibody.get(), i, 0, 0.0, 1.0);
+  link.motor->setVelocityTarget(0, 1.0);
+  link.motor->setPositionTarget(0, 0.0);
+  if (joint.type != UrdfJointType::Continuous && joint.lower <= joint.upper) {
+    link.limit = std::make_unique<btMultiBodyJointLimitConstraint>(body.multibody.get(), i, joint.lower, joint.upper);
+  }
+}
+
 void finish(Body& body) {
   body.multibody->setSleepThreshold(kSleepMotion);
   body.multibody->setSleepTimeout(kSleepSeconds);
@@ -123,7 +205,6 @@ std::unique_ptr<Body> build_urdf_body(const UrdfModel& model, const Eigen::Isome
   btCollisionShape* base_shape = build_link_shape(root.collisions, root.inertial, fixed, body->shapes);
   body->multibody =
       std::make_unique<btMultiBody>(int(n), base_mass, link_inertia(base_shape, base_mass), fixed, !fixed);
-  body->multibody->setBaseName(nullptr);
   body->multibody->setBaseWorldTransform(to_bt(root_in_world * root.inertial));
   body->base.name = root.name;
   body->base.inertial = root.inertial;
@@ -133,89 +214,34 @@ std::unique_ptr<Body> build_urdf_body(const UrdfModel& model, const Eigen::Isome
   body->links.resize(n);
   body->kinematics.links.resize(n);
   std::vector<bool> static_link(n, false);
-  std::vector<Eigen::Isometry3d> inertial_of(n);
   int q_index = 7, u_index = 6;
   for (std::size_t i = 0; i < n; ++i) {
     const UrdfJoint& joint = model.joints[tree.joint_order[i]];
-    const UrdfLink& link = *std::find_if(model.links.begin(), model.links.end(),
-                                         [&](const UrdfLink& l) { return l.name == joint.child; });
+    const UrdfLink& link = model.links[tree.child_link[i]];
     const int parent = tree.parent_link[i];
-    const Eigen::Isometry3d& parent_inertial = parent < 0 ? root.inertial : inertial_of[parent];
-    inertial_of[i] = link.inertial;
     const JointType type = multibody_joint_type(model, joint);
+    const JointFrames frames =
+        joint_frames(parent < 0 ? root.inertial : body->links[parent].inertial, joint, link.inertial);
+    // Links welded all the way to a fixed base never move: they keep exact mesh shapes.
     static_link[i] = fixed && type == JointType::Fixed && (parent < 0 || static_link[parent]);
 
-    // Joint frame in the parent COM frame, and the child's COM frame seen from its pivot.
-    const Eigen::Isometry3d offset_in_parent = parent_inertial.inverse() * joint.origin;
-    const Eigen::Matrix3d com_R_link = link.inertial.linear().transpose();
-    const Vec3 e = offset_in_parent.translation();
-    const Vec3 d = com_R_link * link.inertial.translation();
-    const Vec3 axis = com_R_link * joint.axis;
-    const Quat rot_parent_to_this(com_R_link * offset_in_parent.linear().transpose());
-
     btCollisionShape* shape = build_link_shape(link.collisions, link.inertial, static_link[i], body->shapes);
-    const btVector3 inertia = link_inertia(shape, link.mass);
-    btMultiBody& mb = *body->multibody;
-    switch (type) {
-      case JointType::Revolute:
-        mb.setupRevolute(int(i), link.mass, inertia, parent, to_bt(rot_parent_to_this), to_bt(axis), to_bt(e), to_bt(d), true);
-        break;
-      case JointType::Prismatic:
-        mb.setupPrismatic(int(i), link.mass, inertia, parent, to_bt(rot_parent_to_this), to_bt(axis), to_bt(e), to_bt(d), true);
-        break;
-      default:
-        mb.setupFixed(int(i), link.mass, inertia, parent, to_bt(rot_parent_to_this), to_bt(e), to_bt(d), true);
-        break;
-    }
+    setup_joint(*body->multibody, int(i), type, link.mass, link_inertia(shape, link.mass), parent, frames);
 
     BodyLink& out = body->links[i];
     out.name = link.name;
     out.inertial = link.inertial;
     out.visuals = link.visuals;
     make_collider(*body, out, int(i), shape, static_link[i], link.contact);
-
-    const bool movable = type != JointType::Fixed;
-    JointInfo& info = out.joint;
-    info.joint_index = int(i);
-    info.joint_name = joint.name.empty() ? "not available" : joint.name;
-    info.joint_type = type;
-    info.q_index = movable ? q_index++ : -1;
-    info.u_index = movable ? u_index++ : -1;
-    info.flags = movable ? 1 : 0;
-    info.joint_damping = joint.damping;
-    info.joint_friction = joint.friction;
-    info.joint_lower_limit = joint.lower;
-    info.joint_upper_limit = joint.upper;
-    info.joint_max_force = joint.effort;
-    info.joint_max_velocity = joint.velocity;
-    info.link_name = link.name;
-    info.joint_axis = movable ? axis : Vec3::Zero();
-    info.parent_frame_pos = e;
-    info.parent_frame_orn = rot_parent_to_this;
-    info.parent_index = parent;
-
-    ChainLink& chain = body->kinematics.links[i];
-    chain.parent = parent;
-    chain.type = type;
-    chain.zero_rotation = rot_parent_to_this.conjugate();
-    chain.parent_com_to_pivot = e;
-    chain.pivot_to_com = d;
-    chain.axis = axis;
-    chain.dof = movable ? body->kinematics.num_dofs++ : -1;
-    if (movable) body->dof_links.push_back(int(i));
-    if (movable && joint.type != UrdfJointType::Continuous) {
-      chain.lower = joint.lower;
-      chain.upper = joint.upper;
+    out.joint = joint_info(int(i), joint, link, type, frames, parent);
+    if (type != JointType::Fixed) {
+      out.joint.q_index = q_index++;
+      out.joint.u_index = u_index++;
+      body->dof_links.push_back(int(i));
+      add_motor_and_limit(*body, out, joint);
     }
-
-    if (movable) {
-      out.motor = std::make_unique<btMultiBodyJointMotor>(body->multibody.get(), int(i), 0, 0.0, 1.0);
-      out.motor->setVelocityTarget(0, 1.0);
-      out.motor->setPositionTarget(0, 0.0);
-      if (joint.type != UrdfJointType::Continuous && joint.lower <= joint.upper) {
-        out.limit = std::make_unique<btMultiBodyJointLimitConstraint>(body->multibody.get(), int(i), joint.lower, joint.upper);
-      }
-    }
+    const int dof = type == JointType::Fixed ? -1 : body->kinematics.num_dofs++;
+    body->kinematics.links[i] = chain_link(joint, type, frames, parent, dof);
   }
   finish(*body);
   return body;
