@@ -14,10 +14,10 @@ namespace vantorel::bench {
 
 class WorkCell {
  public:
-  explicit WorkCell(int parts) {
+  explicit WorkCell(int parts, bool ground = true, bool ground_texture = true) {
     using engine::VisualGeometry;
     const std::string data = VANTOREL_DATA;
-    add({mesh(data + "/stock/plane.obj", {1, 1, 1, 1}, data + "/stock/checker_blue.png")}, at(0, 0, 0));
+    if (ground) add({mesh(data + "/stock/plane.obj", {1, 1, 1, 1}, ground_texture ? data + "/stock/checker_blue.png" : "")}, at(0, 0, 0));
     add({mesh(data + "/stock/table/meshes/table_top.obj", {0.76f, 0.62f, 0.45f, 1}),
          mesh(data + "/stock/table/meshes/table_frame.obj", {0.3f, 0.31f, 0.33f, 1})},
         at(0, 0, 0));
@@ -26,6 +26,7 @@ class WorkCell {
                               {"forearm", "forearm_caps"}, {"wrist_1", "wrist_1_caps"},    {"wrist_2", "wrist_2_caps"},
                               {"wrist_3", nullptr}};
     Eigen::Isometry3d link = at(-0.4, 0, 0.75);
+    arm_begin_ = instances_.size();
     for (const auto& names : links) {
       std::vector<engine::VisualShape> shapes{mesh(data + "/robots/cobot6/meshes/" + names[0] + ".obj", {0.8f, 0.8f, 0.82f, 1})};
       if (names[1] != nullptr)
@@ -33,12 +34,24 @@ class WorkCell {
       add(std::move(shapes), link);
       link = link * at(0.05, 0, 0.12) * Eigen::AngleAxisd(0.4, Eigen::Vector3d::UnitY());
     }
+    arm_end_ = instances_.size();
     for (int i = 0; i < parts; ++i)
       add({mesh(data + "/workpieces/lego/lego.obj", {0.85f, 0.1f, 0.08f, 1})},
           at(0.1 + 0.035 * (i % 8), -0.1 + 0.035 * (i / 8), 0.76) * Eigen::AngleAxisd(0.3 * i, Eigen::Vector3d::UnitZ()));
   }
 
   const std::vector<engine::VisualInstance>& instances() const { return instances_; }
+
+  // Turns the arm about its base axis, as a moving robot does between images.
+  void turn_arm(double angle) {
+    const Eigen::Isometry3d base = instances_[arm_begin_].world_T_link;
+    const Eigen::Isometry3d turn = base * Eigen::AngleAxisd(angle, Eigen::Vector3d::UnitZ()) * base.inverse();
+    for (std::size_t i = arm_begin_; i < arm_end_; ++i) instances_[i].world_T_link = turn * instances_[i].world_T_link;
+  }
+  // Shifts every body a little, so that nothing counts as unmoved.
+  void shift_all(double dx) {
+    for (auto& i : instances_) i.world_T_link.translation().x() += dx;
+  }
 
  private:
   static Eigen::Isometry3d at(double x, double y, double z) {
@@ -64,6 +77,7 @@ class WorkCell {
 
   std::deque<std::vector<engine::VisualShape>> shapes_;  // stable addresses
   std::vector<engine::VisualInstance> instances_;
+  std::size_t arm_begin_ = 0, arm_end_ = 0;
 };
 
 }  // namespace vantorel::bench

@@ -49,28 +49,39 @@ void add_cloud(engine::DebugItems& debug, int points) {
   }
 }
 
+enum Motion { kNothingMoves = 0, kArmMoves = 1, kEverythingMoves = 2 };
+
+// Arguments: points in the debug point cloud; what moves between images.
 void BM_CameraImage(benchmark::State& state) {
-  const bench::WorkCell cell(50);
+  bench::WorkCell cell(50);
   engine::DebugItems debug;
   if (state.range(0) > 0) add_cloud(debug, int(state.range(0)));
   render::Renderer& renderer = shared_renderer();
-  const render::Frame frame = cell_frame(cell, &debug);
   render::RenderedImage image;
-  renderer.render(frame, image);  // loads meshes and textures once
+  renderer.render(cell_frame(cell, &debug), image);  // loads meshes and textures once
+  double sign = 1;
   for (auto _ : state) {
-    renderer.render(frame, image);
+    if (state.range(1) == kArmMoves) cell.turn_arm(0.01);
+    if (state.range(1) == kEverythingMoves) cell.shift_all(1e-3 * (sign = -sign));
+    renderer.render(cell_frame(cell, &debug), image);
     benchmark::DoNotOptimize(image.rgba.data());
   }
   state.SetLabel(renderer.description());
 }
-BENCHMARK(BM_CameraImage)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CameraImage)
+    ->ArgsProduct({{0, 100000}, {kNothingMoves, kArmMoves, kEverythingMoves}})
+    ->ArgNames({"points", "motion"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
-// The scene without its parts, to see what the parts cost.
-void BM_CameraImageEmptyScene(benchmark::State& state) {
+// Parts of the cost: arg 0 = clear and read back only, 1 = ground alone, 2 = the cell without ground,
+// 3 = ground alone without its texture.
+void BM_CameraImagePart(benchmark::State& state) {
   render::Renderer& renderer = shared_renderer();
-  const bench::WorkCell cell(0);
+  const bench::WorkCell cell(state.range(0) == 2 ? 50 : 0, state.range(0) != 2, state.range(0) != 3);
   render::Frame frame = cell_frame(cell, nullptr);
-  frame.instances = {};
+  if (state.range(0) == 0) frame.instances = {};
+  if (state.range(0) == 1 || state.range(0) == 3) frame.instances = frame.instances.first(1);
   render::RenderedImage image;
   renderer.render(frame, image);
   for (auto _ : state) {
@@ -78,7 +89,7 @@ void BM_CameraImageEmptyScene(benchmark::State& state) {
     benchmark::DoNotOptimize(image.rgba.data());
   }
 }
-BENCHMARK(BM_CameraImageEmptyScene)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CameraImagePart)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The CPU point splat alone.
 void BM_PointSplat(benchmark::State& state) {

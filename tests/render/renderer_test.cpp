@@ -311,5 +311,34 @@ TEST_F(RendererTest, MissingMeshOrTextureFileIsSkippedNotFatal) {
   EXPECT_TRUE(is_green(pixel(out, 32, 24))) << pixel(out, 32, 24);
 }
 
+// Unmoved shapes are reused between images of one camera; every change must still show.
+TEST_F(RendererTest, ImagesFollowChangesAfterRepeatedIdenticalFrames) {
+  struct Change {
+    const char* name;
+    void (*apply)(std::vector<engine::VisualShape>& shapes, std::vector<engine::VisualInstance>& instances);
+    bool (*expect_centre)(Pixel);
+  };
+  const Change changes[] = {
+      {"moved away", [](auto&, auto& inst) { inst[1].world_T_link.translation().x() = 5; }, is_blue},
+      {"recoloured in place", [](auto& shapes, auto&) { shapes[0].rgba = {0, 1, 0, 1}; }, is_green},
+      {"removed", [](auto&, auto& inst) { inst.pop_back(); }, is_blue},
+      {"turned translucent", [](auto& shapes, auto&) { shapes[0].rgba = {1, 0, 0, 0}; }, is_blue},
+  };
+  for (const Change& c : changes) {
+    std::vector shapes{coloured(VisualGeometry::Box, {1, 0, 0, 1})};
+    auto wall = coloured(VisualGeometry::Box, {0, 0, 1, 1});
+    wall.box_size = {10, 0.1, 10};
+    const std::vector walls{wall};
+    Eigen::Isometry3d behind = Eigen::Isometry3d::Identity();
+    behind.translation().y() = 2;
+    std::vector<engine::VisualInstance> instances{instance_of(walls, behind), instance_of(shapes)};
+    instances[1].body_id = 1;
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(is_red(pixel(render(Camera{}.frame(65, 49), instances), 32, 24))) << c.name;
+    c.apply(shapes, instances);
+    const RenderedImage image = render(Camera{}.frame(65, 49), instances);
+    EXPECT_TRUE(c.expect_centre(pixel(image, 32, 24))) << c.name << " " << pixel(image, 32, 24);
+  }
+}
+
 }  // namespace
 }  // namespace vantorel::render

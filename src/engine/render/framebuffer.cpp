@@ -38,4 +38,12 @@ void Framebuffer::bind() const {
   glViewport(0, 0, width_, height_);
 }
 
+void copy_framebuffer(const Framebuffer& from, const Framebuffer& to) {
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, from.id());
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to.id());
+  glBlitFramebuffer(0, 0, from.width(), from.height(), 0, 0, to.width(), to.height(),
+                    GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+  to.bind();
+}
+
 }  // namespace vantorel::render

@@ -9,6 +9,7 @@ class Framebuffer {
   // Throws std::runtime_error when the size is not positive or exceeds what GL allows.
   Framebuffer(int width, int height);
   void bind() const;
+  GLuint id() const { return fbo_.get(); }
   int width() const { return width_; }
   int height() const { return height_; }
 
@@ -17,5 +18,8 @@ class Framebuffer {
   GlRenderbuffer colour_, depth_;
   GlFramebuffer fbo_;
 };
+
+// Copies colour and depth between framebuffers of the same size and leaves `to` bound.
+void copy_framebuffer(const Framebuffer& from, const Framebuffer& to);
 
 }  // namespace vantorel::render

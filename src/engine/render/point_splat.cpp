@@ -6,7 +6,8 @@
 namespace vantorel::render {
 namespace {
 
-std::uint8_t to_byte(float c) { return std::uint8_t(std::lround(std::clamp(c, 0.0f, 1.0f) * 255.0f)); }
+// Rounds to nearest; NaN becomes 0.
+std::uint8_t to_byte(float c) { return std::uint8_t(c > 0 ? (c < 1 ? c * 255.0f + 0.5f : 255.0f) : 0.0f); }
 
 // Range of pixel indices whose centres i + 0.5 lie in [centre - half, centre + half).
 void covered(float centre, float half, int limit, int& first, int& last) {

@@ -167,14 +167,16 @@ GLuint Renderer::shape_texture(const engine::VisualShape& shape, const Frame& fr
 }
 
 void Renderer::add_shape(const engine::VisualShape& shape, const Eigen::Isometry3d& world_T_link, const Frame& frame,
-                         std::vector<DrawItem>& items) {
+                         bool still) {
   using engine::VisualGeometry;
   const Eigen::Isometry3d world_T_shape = world_T_link * shape.link_T_visual;
   const std::array<float, 4> neutral{kNeutral[0], kNeutral[1], kNeutral[2], kNeutral[3]};
   const std::array<float, 4> colour = shape.has_material ? shape.rgba : neutral;
   auto push = [&](const GpuMesh& mesh, const Eigen::Isometry3d& pose, const Eigen::Vector3d& scale,
                   const std::array<float, 4>& rgba, GLuint texture) {
-    items.push_back({&mesh, texture, rgba[3] < 1.0f, make_instance(pose, scale, rgba)});
+    // Translucent shapes blend with what lies behind them, so they are drawn last, every time.
+    const bool translucent = rgba[3] < 1.0f;
+    items_.push_back({translucent, translucent || !still, &mesh, texture, make_instance(pose, scale, rgba)});
   };
   const double r = shape.radius;
   switch (shape.geometry) {
@@ -199,29 +201,47 @@ void Renderer::add_shape(const engine::VisualShape& shape, const Eigen::Isometry
   }
 }
 
-void Renderer::collect(const Frame& frame, std::vector<DrawItem>& items) {
-  items.clear();
+void Renderer::collect(const Frame& frame) {
+  items_.clear();
+  still_members_.clear();
+  std::vector<LayerMember> members;
+  members.reserve(frame.instances.size());
   for (const engine::VisualInstance& instance : frame.instances) {
-    if (instance.shapes == nullptr) continue;
-    for (const engine::VisualShape& shape : *instance.shapes) add_shape(shape, instance.world_T_link, frame, items);
+    members.push_back(describe(instance));
+    // A texture id's image is part of the picture too.
+    if (instance.shapes != nullptr && frame.textures != nullptr)
+      for (const engine::VisualShape& shape : *instance.shapes)
+        if (const auto it = frame.textures->find(shape.texture_id); it != frame.textures->end())
+          members.back().shape_state = members.back().shape_state * 31 + std::hash<const void*>{}(it->second.get());
   }
-  // Opaque before translucent; then runs of the same mesh and texture become one instanced draw.
-  std::stable_sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) {
+  const std::vector<bool> still = stillness_.update(members);
+  for (std::size_t i = 0; i < frame.instances.size(); ++i) {
+    const engine::VisualInstance& instance = frame.instances[i];
+    if (instance.shapes == nullptr) continue;
+    if (still[i]) still_members_.push_back(members[i]);
+    for (const engine::VisualShape& shape : *instance.shapes) add_shape(shape, instance.world_T_link, frame, still[i]);
+  }
+  // Still opaque shapes, then moving opaque ones, then translucent ones; within each, runs of the
+  // same mesh and texture become one instanced draw.
+  std::stable_sort(items_.begin(), items_.end(), [](const DrawItem& a, const DrawItem& b) {
     const auto key = [](const DrawItem& d) {
-      return std::tuple(d.translucent, reinterpret_cast<std::uintptr_t>(d.mesh), d.texture);
+      return std::tuple(d.translucent, d.moving, reinterpret_cast<std::uintptr_t>(d.mesh), d.texture);
     };
     return key(a) < key(b);
   });
 }
 
-void Renderer::draw_shapes(std::vector<DrawItem>& items, const Eigen::Matrix4f& view_projection,
-                           const Eigen::Vector3f& eye) {
-  if (items.empty()) return;
-  std::vector<InstanceData> instances(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) instances[i] = items[i].instance;
+void Renderer::upload_instances() {
+  instances_.resize(items_.size());
+  for (std::size_t i = 0; i < items_.size(); ++i) instances_[i] = items_[i].instance;
   glBindBuffer(GL_ARRAY_BUFFER, instance_buffer_.get());
-  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(instances.size() * sizeof(InstanceData)), instances.data(), GL_STREAM_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(instances_.size() * sizeof(InstanceData)), instances_.data(),
+               GL_STREAM_DRAW);
+}
 
+void Renderer::draw_shapes(std::size_t begin, std::size_t end, const Eigen::Matrix4f& view_projection,
+                           const Eigen::Vector3f& eye) {
+  if (begin == end) return;
   scene_program_.use();
   glUniformMatrix4fv(scene_program_.uniform("view_projection"), 1, GL_FALSE, view_projection.data());
   glUniform3fv(scene_program_.uniform("light_direction"), 1, kLightDirection.data());
@@ -229,23 +249,40 @@ void Renderer::draw_shapes(std::vector<DrawItem>& items, const Eigen::Matrix4f& 
   glUniform1i(scene_program_.uniform("diffuse_map"), 0);
   const GLint textured = scene_program_.uniform("textured");
   glActiveTexture(GL_TEXTURE0);
-  for (std::size_t begin = 0; begin < items.size();) {
-    std::size_t end = begin + 1;
-    while (end < items.size() && items[end].mesh == items[begin].mesh && items[end].texture == items[begin].texture &&
-           items[end].translucent == items[begin].translucent)
-      ++end;
-    const DrawItem& first = items[begin];
+  for (std::size_t run = begin; run < end;) {
+    const DrawItem& first = items_[run];
+    std::size_t run_end = run + 1;
+    while (run_end < end && items_[run_end].mesh == first.mesh && items_[run_end].texture == first.texture &&
+           items_[run_end].translucent == first.translucent)
+      ++run_end;
     if (first.translucent) {
       glEnable(GL_BLEND);
       glDepthMask(GL_FALSE);
     }
     glUniform1i(textured, first.texture != 0);
     glBindTexture(GL_TEXTURE_2D, first.texture);
-    first.mesh->draw(begin, int(end - begin));
-    begin = end;
+    first.mesh->draw(run, int(run_end - run));
+    run = run_end;
   }
   glDisable(GL_BLEND);
   glDepthMask(GL_TRUE);
+}
+
+// Items [0, end) are the still shapes: copied from this camera's layer when it shows exactly them,
+// else drawn and kept as the layer.
+void Renderer::draw_static_part(const Frame& frame, const Framebuffer& target, std::size_t end,
+                                const Eigen::Matrix4f& view_projection, const Eigen::Vector3f& eye) {
+  if (end == 0) return;
+  if (const StaticLayer* layer = static_layers_.find(frame.width, frame.height, frame.view, frame.projection);
+      layer != nullptr && layer->shows(still_members_)) {
+    copy_framebuffer(*layer->target, target);
+    return;
+  }
+  draw_shapes(0, end, view_projection, eye);
+  StaticLayer& layer = static_layers_.get(frame.width, frame.height, frame.view, frame.projection);
+  copy_framebuffer(target, *layer.target);
+  layer.members = still_members_;
+  target.bind();
 }
 
 void Renderer::draw_lines(const engine::DebugItems& debug, const Eigen::Matrix4f& view_projection) {
@@ -288,7 +325,8 @@ void Renderer::read_back(int width, int height, RenderedImage& out) {
 
 void Renderer::render(const Frame& frame, RenderedImage& out) {
   context_.make_current();
-  framebuffer(frame.width, frame.height).bind();
+  const Framebuffer& target = framebuffer(frame.width, frame.height);
+  target.bind();
   // GL's rows run bottom-up; drawing upside down makes the read-back rows run top-down.
   Eigen::Matrix4f flip = Eigen::Matrix4f::Identity();
   flip(1, 1) = -1;
@@ -304,8 +342,12 @@ void Renderer::render(const Frame& frame, RenderedImage& out) {
   glDepthFunc(GL_LESS);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
 
-  collect(frame, items_);
-  draw_shapes(items_, flipped, eye);
+  collect(frame);
+  upload_instances();
+  const auto first_moving = std::find_if(items_.begin(), items_.end(), [](const DrawItem& d) { return d.moving; });
+  const auto still_end = std::size_t(first_moving - items_.begin());
+  draw_static_part(frame, target, still_end, flipped, eye);
+  draw_shapes(still_end, items_.size(), flipped, eye);
   if (frame.debug != nullptr) draw_lines(*frame.debug, flipped);
   read_back(frame.width, frame.height, out);
   if (frame.debug != nullptr && !frame.debug->point_sets().empty())

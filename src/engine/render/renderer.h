@@ -15,6 +15,7 @@
 #include "engine/render/gpu_mesh.h"
 #include "engine/render/image.h"
 #include "engine/render/shader_program.h"
+#include "engine/render/static_layer.h"
 #include "engine/render/texture_cache.h"
 #include "engine/visual_shape.h"
 
@@ -53,9 +54,10 @@ class Renderer {
     std::string texture_path;
   };
   struct DrawItem {
+    bool translucent;
+    bool moving;  // not part of the static layer
     const GpuMesh* mesh;
     GLuint texture;
-    bool translucent;
     InstanceData instance;
   };
 
@@ -63,10 +65,16 @@ class Renderer {
   const GpuMesh& capsule(float radius, float length);
   const std::vector<ModelPartGpu>& model(const std::string& path);
   GLuint shape_texture(const engine::VisualShape& shape, const Frame& frame, const std::string& fallback_path);
-  void collect(const Frame& frame, std::vector<DrawItem>& items);
+  // Fills items_ (still ones first) and still_members_.
+  void collect(const Frame& frame);
   void add_shape(const engine::VisualShape& shape, const Eigen::Isometry3d& world_T_link, const Frame& frame,
-                 std::vector<DrawItem>& items);
-  void draw_shapes(std::vector<DrawItem>& items, const Eigen::Matrix4f& view_projection, const Eigen::Vector3f& eye);
+                 bool still);
+  void upload_instances();
+  // Draws items_[begin, end).
+  void draw_shapes(std::size_t begin, std::size_t end, const Eigen::Matrix4f& view_projection,
+                   const Eigen::Vector3f& eye);
+  void draw_static_part(const Frame& frame, const Framebuffer& target, std::size_t end,
+                        const Eigen::Matrix4f& view_projection, const Eigen::Vector3f& eye);
   void draw_lines(const engine::DebugItems& debug, const Eigen::Matrix4f& view_projection);
   void read_back(int width, int height, RenderedImage& out);
 
@@ -79,7 +87,11 @@ class Renderer {
   std::map<std::string, std::vector<ModelPartGpu>> models_;
   TextureCache textures_;
   std::vector<std::unique_ptr<Framebuffer>> framebuffers_;  // most recently used first
-  std::vector<DrawItem> items_;                              // kept to reuse its storage
+  StillnessTracker stillness_;
+  StaticLayers static_layers_;
+  std::vector<DrawItem> items_;  // this image's shapes; kept to reuse its storage
+  std::vector<LayerMember> still_members_;
+  std::vector<InstanceData> instances_;
   std::vector<float> line_vertices_;
 };
 

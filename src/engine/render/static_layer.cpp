@@ -1,0 +1,102 @@
+#include "engine/render/static_layer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vantorel::render {
+namespace {
+
+// Poses closer than this (metres, and rotation matrix entries) count as unchanged.
+constexpr float kPoseTolerance = 1e-5f;
+
+std::uint64_t mix(std::uint64_t h, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  for (std::size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 1099511628211ull;  // FNV-1a
+  return h;
+}
+
+template <typename T>
+std::uint64_t mix_value(std::uint64_t h, const T& value) {
+  return mix(h, &value, sizeof value);
+}
+
+std::uint64_t shape_state(const std::vector<engine::VisualShape>& shapes) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (const engine::VisualShape& s : shapes) {
+    h = mix_value(h, s.geometry);
+    h = mix(h, s.box_size.data(), sizeof(double) * 3);
+    h = mix(h, s.mesh_scale.data(), sizeof(double) * 3);
+    h = mix(h, s.plane_normal.data(), sizeof(double) * 3);
+    h = mix_value(h, s.radius);
+    h = mix_value(h, s.length);
+    h = mix(h, s.rgba.data(), sizeof(float) * 4);
+    h = mix_value(h, s.has_material);
+    h = mix_value(h, s.texture_id);
+    h = mix(h, s.mesh_path.data(), s.mesh_path.size());
+    h = mix(h, s.texture_path.data(), s.texture_path.size());
+    h = mix(h, s.link_T_visual.matrix().data(), sizeof(double) * 16);
+  }
+  return h;
+}
+
+}  // namespace
+
+bool LayerMember::same_picture(const LayerMember& o) const {
+  return same_link(o) && shape_state == o.shape_state && (pose - o.pose).cwiseAbs().maxCoeff() <= kPoseTolerance;
+}
+
+LayerMember describe(const engine::VisualInstance& instance) {
+  return {instance.body_id, instance.link_index, instance.shapes, instance.world_T_link.matrix().cast<float>(),
+          instance.shapes != nullptr ? shape_state(*instance.shapes) : 0};
+}
+
+std::vector<bool> StillnessTracker::update(const std::vector<LayerMember>& current) {
+  std::vector<bool> still(current.size());
+  decltype(previous_) next;
+  for (std::size_t i = 0; i < current.size(); ++i) {
+    const LayerMember& m = current[i];
+    const auto key = std::tuple(m.body_id, m.link_index, m.shapes);
+    const auto it = previous_.find(key);
+    still[i] = it != previous_.end() && it->second.same_picture(m);
+    next.emplace(key, m);
+  }
+  previous_ = std::move(next);
+  return still;
+}
+
+bool StaticLayer::shows(const std::vector<LayerMember>& still) const {
+  return members.size() == still.size() &&
+         std::equal(members.begin(), members.end(), still.begin(),
+                    [](const LayerMember& a, const LayerMember& b) { return a.same_picture(b); });
+}
+
+StaticLayer* StaticLayers::find(int width, int height, const engine::Mat4f& view, const engine::Mat4f& projection) {
+  const auto it = std::find_if(layers_.begin(), layers_.end(), [&](const auto& l) {
+    return l->width == width && l->height == height && l->view == view && l->projection == projection;
+  });
+  if (it == layers_.end()) return nullptr;
+  std::rotate(layers_.begin(), it, it + 1);
+  return layers_.front().get();
+}
+
+StaticLayer& StaticLayers::get(int width, int height, const engine::Mat4f& view, const engine::Mat4f& projection) {
+  if (StaticLayer* layer = find(width, height, view, projection)) return *layer;
+  std::unique_ptr<StaticLayer> layer;
+  if (layers_.size() >= kMaxLayers) {
+    layer = std::move(layers_.back());
+    layers_.pop_back();
+  } else {
+    layer = std::make_unique<StaticLayer>();
+  }
+  if (!layer->target || layer->target->width() != width || layer->target->height() != height)
+    layer->target = std::make_unique<Framebuffer>(width, height);
+  layer->width = width;
+  layer->height = height;
+  layer->view = view;
+  layer->projection = projection;
+  layer->members.clear();
+  layers_.insert(layers_.begin(), std::move(layer));
+  return *layers_.front();
+}
+
+}  // namespace vantorel::render
