@@ -36,6 +36,8 @@ TEST(DataArm, FlangeAtZeroJointsMatchesThePublishedLinkLengths) {
   EXPECT_EQ(arm.links().back(), order.back());
   // Without a tool the reported tool pose is the last link's centre of mass: the flange frame.
   EXPECT_TRUE(arm.inertial_origin(order.back()).isApprox(Eigen::Isometry3d::Identity()));
+  // The assembly rewrites mesh paths only, so a texture path would not be found from the merged file.
+  EXPECT_FALSE(arm.robot().select_node("//texture"));
 
   const Eigen::Vector3d flange = arm.link_in_root(order.back()).translation();
   EXPECT_NEAR(flange.x(), -0.8172, 1e-12);
@@ -87,7 +89,11 @@ TEST_P(DataTool, CarriesItsKindAMountingLinkAndAToolFrameFacingTheFlange) {
   const std::string mount = tool.links().front();
   ASSERT_EQ(tool.roots(), std::vector<std::string>{mount});
   ASSERT_FALSE(tool.joints().empty());
+  // The assembly renames the mounting link and re-points only the first joint's parent at it.
   EXPECT_EQ(tool.joints().front().parent, mount);
+  for (size_t i = 1; i < tool.joints().size(); ++i) EXPECT_NE(tool.joints()[i].parent, mount) << tool.joints()[i].name;
+  // It rewrites mesh paths only, so a texture path would not be found from the merged file.
+  EXPECT_FALSE(tool.robot().select_node("//texture")) << "no textures on a tool";
 
   const std::vector<std::string> order = tool.engine_order();
   ASSERT_FALSE(order.empty());
