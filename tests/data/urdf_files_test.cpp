@@ -57,6 +57,8 @@ TEST_P(DataUrdf, IsOneTreeWhoseFilesExist) {
     EXPECT_TRUE(names.count(j.child)) << j.name << ": unknown child " << j.child;
     if (j.type == "revolute" || j.type == "prismatic") {
       EXPECT_TRUE(j.node.child("limit")) << j.name << " needs a limit";
+      // The engine's motors and limits act on a moving link only through its collision shape.
+      EXPECT_TRUE(urdf.link_node(j.child).child("collision")) << j.child << " moves but has no collision shape";
     }
   }
   ASSERT_EQ(urdf.roots().size(), 1u) << "a model has exactly one root link";
