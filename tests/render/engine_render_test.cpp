@@ -136,5 +136,18 @@ TEST(EngineRender, BadImageSizeFailsNamingIt) {
   }
 }
 
+TEST(EngineRender, GroundPlaneFromTheDataDirectoryShowsItsChecker) {
+  Engine engine;
+  engine.load_urdf(VANTOREL_DATA "/stock/plane.urdf");
+  const Mat4f projection = Engine::compute_projection_matrix_fov(60, 1, 0.01, 100);
+  const auto centre_at = [&](double x, double y) {
+    return centre(engine.get_camera_image(
+        33, 33, Engine::compute_view_matrix_from_yaw_pitch_roll({x, y, 0}, 3, 0, -89.9, 0, 2), projection));
+  };
+  const auto white = centre_at(0.5, 0.5), blue = centre_at(1.5, 0.5);
+  EXPECT_TRUE(white[0] == white[1] && white[1] == white[2] && white[0] > 100) << white[0] << "," << white[2];
+  EXPECT_GT(blue[2], blue[0] + 20) << blue[0] << "," << blue[2];
+}
+
 }  // namespace
 }  // namespace vantorel::engine
