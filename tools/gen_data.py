@@ -411,8 +411,11 @@ def tray():
         mesh.triangle_count()
 
 
+# A real brick weighs about 2.3 g. At 1/180 s steps such a light body is thrown off by the
+# gripper's squeeze and by the suction pull (9.81 N whatever the mass) before it settles; from
+# about 30 g on both tools pick it reliably, so the simulated brick weighs 50 g.
 BRICK = {"side": 0.0158, "height": 0.0096, "stud_r": 0.0024, "stud_h": 0.0017, "pitch": 0.008,
-         "mass": 0.0023}
+         "mass": 0.05}
 
 
 def lego():
@@ -429,8 +432,9 @@ def lego():
         link.cylinder_collision(r, h / 2, h / 2 + sh, at=at)
     link.mesh_visual("lego.obj", "brick_red")
     urdf = urdf_text("lego", [link], {"brick_red": ((0.85, 0.1, 0.08, 1), None)},
-                     [f"2 x 2 toy brick: {s * 1000:.1f} x {s * 1000:.1f} x {h * 1000:.1f} mm body, "
-                      f"four studs; {BRICK['mass'] * 1000:.1f} g."])
+                     [f"2 x 2 toy brick: {s * 1000:.1f} x {s * 1000:.1f} x {h * 1000:.1f} mm body, four studs.",
+                      f"Simulated mass {BRICK['mass'] * 1000:.0f} g (a real one has 2.3 g, too light for stable "
+                      "grasps at 1/180 s steps)."])
     return text_files({"workpieces/lego/lego.urdf": urdf, "workpieces/lego/lego.obj": mesh.text("2 x 2 brick")}), \
         mesh.triangle_count()
 
@@ -554,7 +558,7 @@ def arm():
 # works straight down has its z axis up; the suction ray runs along the tcp's -z, out of the cup.
 
 GRIPPER = {"adapter": 0.015, "palm": 0.06, "finger": 0.055, "stroke": 0.025, "tcp_above_tips": 0.004,
-           "drive_effort": 20, "follow_effort": 40, "velocity": 0.1}
+           "drive_effort": 10, "follow_effort": 20, "velocity": 0.1}
 
 
 def gripper():
