@@ -17,7 +17,13 @@ class WorkCell {
   explicit WorkCell(int parts, bool ground = true, bool ground_texture = true) {
     using engine::VisualGeometry;
     const std::string data = VANTOREL_DATA;
-    if (ground) add({mesh(data + "/stock/plane.obj", {1, 1, 1, 1}, ground_texture ? data + "/stock/checker_blue.png" : "")}, at(0, 0, 0));
+    if (ground && ground_texture) {
+      add({mesh(data + "/stock/plane.obj", {1, 1, 1, 1}, data + "/stock/checker_blue.png")}, at(0, 0, 0));
+    } else if (ground) {  // the same square, untextured
+      engine::VisualShape plane;
+      plane.geometry = engine::VisualGeometry::Plane;
+      add({plane}, at(0, 0, 0));
+    }
     add({mesh(data + "/stock/table/meshes/table_top.obj", {0.76f, 0.62f, 0.45f, 1}),
          mesh(data + "/stock/table/meshes/table_frame.obj", {0.3f, 0.31f, 0.33f, 1})},
         at(0, 0, 0));

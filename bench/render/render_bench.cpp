@@ -74,17 +74,20 @@ BENCHMARK(BM_CameraImage)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Parts of the cost: arg 0 = clear and read back only, 1 = ground alone, 2 = the cell without ground,
-// 3 = ground alone without its texture.
+// Parts of the uncached cost (every body nudged between images, so nothing is reused):
+// 0 = clear and read back only, 1 = ground alone, 2 = the cell without ground, 3 = ground alone
+// without its texture.
 void BM_CameraImagePart(benchmark::State& state) {
   render::Renderer& renderer = shared_renderer();
-  const bench::WorkCell cell(state.range(0) == 2 ? 50 : 0, state.range(0) != 2, state.range(0) != 3);
-  render::Frame frame = cell_frame(cell, nullptr);
-  if (state.range(0) == 0) frame.instances = {};
-  if (state.range(0) == 1 || state.range(0) == 3) frame.instances = frame.instances.first(1);
+  const int part = int(state.range(0));
+  bench::WorkCell cell(part == 2 ? 50 : 0, part != 2, part != 3);
   render::RenderedImage image;
-  renderer.render(frame, image);
+  double sign = 1;
   for (auto _ : state) {
+    cell.shift_all(1e-3 * (sign = -sign));
+    render::Frame frame = cell_frame(cell, nullptr);
+    if (part == 0) frame.instances = {};
+    if (part == 1 || part == 3) frame.instances = frame.instances.first(1);
     renderer.render(frame, image);
     benchmark::DoNotOptimize(image.rgba.data());
   }

@@ -52,19 +52,25 @@ TEST(EngineRender, NewWorldHasTheStartCameraAtTheWindowSize) {
   for (int i = 0; i < 16; ++i) EXPECT_NEAR(after.view[i], expected[i], 1e-5);
 }
 
-TEST(EngineRender, DebugItemsCountStepsAndGoWithAReset) {
+TEST(EngineRender, DebugItemIdsAndLifetimesFollowStepsAndResets) {
   Engine engine;
   engine.set_time_step(0.01);
-  EXPECT_EQ(engine.add_debug_line({0, 0, 0}, {1, 0, 0}), 0);
-  EXPECT_EQ(engine.add_debug_points({{0, 0, 0}}, {{1, 0, 0}}, 2, 0.05), 1);
-  const int short_line = engine.add_debug_line({0, 0, 0}, {0, 1, 0}, {0, 1, 0}, 1, 0.1);
+  const Mat4f view = Engine::compute_view_matrix_from_yaw_pitch_roll({0, 0, 0}, 2, 0, 0, 0, 2);
+  const Mat4f projection = Engine::compute_projection_matrix_fov(60, 1, 0.01, 100);
+  const auto centre_blue = [&] { return centre(engine.get_camera_image(33, 33, view, projection))[2] == 255; };
+  EXPECT_EQ(engine.add_debug_line({-1, 0, 0}, {1, 0, 0}, {0, 0, 1}, 3, 0.05), 0);
+  EXPECT_EQ(engine.add_debug_points({{0, 0, 0}}, {{1, 1, 0}}, 2), 1);
   EXPECT_THROW(engine.add_debug_points({{0, 0, 0}}, {}), std::invalid_argument);
-  for (int i = 0; i < 9; ++i) engine.step_simulation();
+  engine.remove_debug_item(1);
   engine.remove_debug_item(42);  // unknown: ignored
-  EXPECT_EQ(engine.add_debug_line({0, 0, 0}, {0, 0, 1}), 3);
-  engine.step_simulation();  // 0.1 s: the short line goes
-  engine.remove_debug_item(short_line);
+  for (int i = 0; i < 4; ++i) engine.step_simulation();
+  EXPECT_TRUE(centre_blue());
+  engine.step_simulation();  // 0.05 s have passed
+  EXPECT_FALSE(centre_blue());
+  EXPECT_EQ(engine.add_debug_line({-1, 0, 0}, {1, 0, 0}, {0, 0, 1}, 3), 2);
+  EXPECT_TRUE(centre_blue());
   engine.reset_simulation();
+  EXPECT_FALSE(centre_blue());
   EXPECT_EQ(engine.add_debug_line({0, 0, 0}, {1, 0, 0}), 0);
   engine.remove_all_debug_items();
   EXPECT_EQ(engine.add_debug_line({0, 0, 0}, {1, 0, 0}), 0);
