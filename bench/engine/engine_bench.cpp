@@ -95,5 +95,12 @@ void BM_StraightLineRoute180(benchmark::State& state) {
 }
 BENCHMARK(BM_StraightLineRoute180)->Unit(benchmark::kMillisecond);
 
+// What a placer pays per workpiece: reading a URDF with an OBJ mesh and building its body.
+void BM_LoadAndRemoveMeshPart(benchmark::State& state) {
+  Cell cell;
+  for (auto _ : state) cell.engine.remove_body(cell.engine.load_urdf(fixture("part.urdf"), Vec3(0, 0, 1)));
+}
+BENCHMARK(BM_LoadAndRemoveMeshPart)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace vantorel::engine
