@@ -5,6 +5,9 @@
 #include <stdexcept>
 
 #include "vantorel/active_obj.h"
+#include "vantorel/box.h"
+#include "vantorel/cube.h"
+#include "vantorel/cylinder.h"
 
 namespace vantorel {
 namespace {
@@ -21,6 +24,9 @@ Constructor constructor() {
 const std::map<std::string, Constructor, std::less<>>& kinds() {
   static const std::map<std::string, Constructor, std::less<>> table{
       {"ActiveObject", constructor<ActiveObject>()},
+      {"Box", constructor<Box>()},
+      {"Cube", constructor<Cube>()},
+      {"Cylinder", constructor<Cylinder>()},
   };
   return table;
 }
