@@ -1,11 +1,15 @@
 // The shipped models behave in the engine as the robot, the gripper and the suction cup need.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <utility>
 
 #include "engine/engine.h"
 #include "geometry/rotations.h"
 #include "urdf_tree.h"
+
+#include <pugixml.hpp>
 
 namespace vantorel::data_test {
 namespace {
@@ -151,6 +155,156 @@ TEST(DataEngine, SuctionRayFindsTheBrickBelowTheCup) {
   e.reset_base_position_and_orientation(tool, {0, 0, 0.155}, cup_down);
   EXPECT_EQ(ray_hit(), -1);
 }
+
+// The arm with a tool grafted onto its last link, the way the robot assembles its model: the
+// tool's first link takes the flange's name and place, its first joint hangs from it.
+fs::path assemble(const fs::path& arm_file, const fs::path& tool_file, const std::string& tag) {
+  pugi::xml_document arm, tool;
+  EXPECT_TRUE(arm.load_file(arm_file.c_str()) && tool.load_file(tool_file.c_str()));
+  for (auto [doc, dir] : {std::pair{&arm, arm_file.parent_path()}, std::pair{&tool, tool_file.parent_path()}})
+    for (const pugi::xpath_node& n : doc->select_nodes("//mesh"))
+      n.node().attribute("filename").set_value((dir / n.node().attribute("filename").as_string()).c_str());
+  pugi::xml_node robot = arm.child("robot"), flange;
+  for (pugi::xml_node link : robot.children("link")) flange = link;
+  const std::string name = flange.attribute("name").as_string();
+  bool first = true;
+  for (pugi::xml_node link : tool.child("robot").children("link")) {
+    pugi::xml_node copy = robot.append_copy(link);
+    if (std::exchange(first, false)) copy.attribute("name").set_value(name.c_str());
+  }
+  first = true;
+  for (pugi::xml_node joint : tool.child("robot").children("joint")) {
+    pugi::xml_node copy = robot.append_copy(joint);
+    if (std::exchange(first, false)) copy.child("parent").attribute("link").set_value(name.c_str());
+  }
+  robot.remove_child(flange);
+  const fs::path out = fs::temp_directory_path() / ("vantorel_data_test_" + tag + ".urdf");
+  EXPECT_TRUE(arm.save_file(out.c_str()));
+  return out;
+}
+
+// A robot standing at the origin with a brick on the ground before it.
+struct PickCell {
+  Engine e;
+  int robot = -1, brick = -1, tool = -1;
+  std::vector<double> q{0, -1.57, 1.57, -1.57, -1.57, 0};
+  std::function<void()> tool_step = [] {};  // what the tool does in every physics step
+
+  PickCell(const fs::path& model, const Vec3& brick_at, double brick_yaw) {
+    set_up_like_the_scene(e);
+    robot = e.load_urdf(model.string(), Vec3::Zero(), engine::Quat::Identity(), true);
+    tool = e.get_num_joints(robot) - 1;
+    for (int i = 0; i < e.get_num_joints(robot); ++i) e.set_collision_filter_pair(0, robot, -1, i, false);
+    brick = e.load_urdf((kData / "workpieces/lego/lego.urdf").string(), brick_at,
+                        geometry::quat_from_euler({0, 0, brick_yaw}));
+    for (int i = 0; i < 6; ++i) e.reset_joint_state(robot, i, q[i]);
+  }
+  void step(int n) {
+    for (int k = 0; k < n; ++k) {
+      std::vector<engine::MotorCommand> commands;
+      for (int i = 0; i < 6; ++i) {
+        engine::MotorCommand c;
+        c.joint_index = i;
+        c.target_position = q[i];
+        commands.push_back(c);
+      }
+      e.set_joint_motor_control_array(robot, commands);
+      tool_step();
+      e.step_simulation();
+    }
+  }
+  Vec3 tool_position() const { return e.get_link_state(robot, tool).link_world_position; }
+  // A one-second joint-space move to the tool pose "z up" at p, then half a second to settle.
+  void move_to(const Vec3& p) {
+    engine::IkRequest r;
+    r.body_id = robot;
+    r.end_link = tool;
+    r.target_position = p;
+    r.target_orientation = engine::Quat::Identity();
+    r.rest_poses = q;
+    r.max_iterations = 200;
+    const std::vector<double> goal = e.calculate_inverse_kinematics(r), start = q;
+    for (int k = 1; k <= 180; ++k) {
+      for (int i = 0; i < 6; ++i) q[i] = start[i] + (goal[i] - start[i]) * k / 180.0;
+      step(1);
+    }
+    step(90);
+    EXPECT_LT((tool_position() - p).norm(), 1e-3) << "tool short of " << p.transpose();
+  }
+};
+
+struct PickCase {
+  const char* tool;
+  Vec3 brick_at;
+  double yaw;
+};
+
+void PrintTo(const PickCase& c, std::ostream* os) { *os << c.tool << " at " << c.brick_at.transpose(); }
+
+class DataEnginePick : public ::testing::TestWithParam<PickCase> {};
+
+TEST_P(DataEnginePick, ArmWithToolLiftsTheBrick) {
+  const PickCase& c = GetParam();
+  const fs::path model = assemble(kData / "robots/cobot6/cobot6.urdf",
+                                  kData / "end_effectors" / c.tool / (std::string(c.tool) + ".urdf"), c.tool);
+  PickCell cell(model, c.brick_at, c.yaw);
+  Engine& e = cell.e;
+  const Vec3 brick = e.get_base_position_and_orientation(cell.brick).position;
+  std::function<void()> pick;
+
+  if (std::string(c.tool) == "gripper") {
+    // As the gripper does it: a gear between the fingers, both motors aimed every step.
+    std::map<std::string, int> index = joint_indices(e, cell.robot);
+    const engine::JointInfo d = e.get_joint_info(cell.robot, index.at("gripper_finger_left_joint"));
+    const engine::JointInfo m = e.get_joint_info(cell.robot, index.at("gripper_finger_right_joint"));
+    engine::GearChange change;
+    change.gear_ratio = 1;
+    change.max_force = m.joint_max_force;
+    change.erp = 1;
+    e.change_constraint(e.create_gear_constraint(cell.robot, d.joint_index, cell.robot, m.joint_index), change);
+    auto aim = [&e, &cell, d, m](bool pickup) {
+      for (const engine::JointInfo& j : {d, m}) {
+        engine::MotorCommand command;
+        command.joint_index = j.joint_index;
+        command.target_position = j.joint_lower_limit + (pickup ? -1 : 1) * j.joint_upper_limit;
+        command.force = j.joint_max_force;
+        command.max_velocity = j.joint_max_velocity;
+        e.set_joint_motor_control(cell.robot, command);
+      }
+    };
+    cell.tool_step = [aim] { aim(false); };
+    cell.move_to(brick + Vec3(0, 0, 0.1));
+    cell.move_to(brick);
+    pick = [&cell, aim] { cell.tool_step = [aim] { aim(true); }; };
+  } else {
+    // As the suction cup does it: a 2 cm ray along the tool's -z, then a 9.81 N pull every step.
+    cell.move_to(brick + Vec3(0, 0, 0.1));
+    cell.move_to(brick + Vec3(0, 0, 0.011));
+    pick = [&e, &cell] {
+      const engine::LinkState s = e.get_link_state(cell.robot, cell.tool);
+      const int hit = e.ray_test(s.link_world_position, s.link_world_position + s.link_world_orientation * Vec3(0, 0, -0.02)).body_id;
+      ASSERT_EQ(hit, cell.brick);
+      cell.tool_step = [&e, &cell, hit] {
+        const Vec3 o = e.get_base_position_and_orientation(hit).position;
+        e.apply_external_force(hit, -1, 9.81 * (cell.tool_position() - o).normalized(), o, engine::ForceFrame::World);
+      };
+    };
+  }
+  pick();
+  cell.step(180);
+  cell.move_to(brick + Vec3(0, 0, 0.15));
+  const Vec3 held = e.get_base_position_and_orientation(cell.brick).position;
+  EXPECT_GT(held.z(), brick.z() + 0.13) << "lifted";
+  EXPECT_LT((held - cell.tool_position()).norm(), 0.012) << "and held at the tool";
+}
+
+INSTANTIATE_TEST_SUITE_P(All, DataEnginePick,
+                         ::testing::Values(PickCase{"gripper", {0.45, 0.15, 0.0049}, 0},
+                                           PickCase{"gripper", {0.35, -0.2, 0.0049}, 0.3},
+                                           PickCase{"gripper", {0.5, 0, 0.0049}, 0.8},
+                                           PickCase{"suction", {0.45, 0.15, 0.0049}, 0},
+                                           PickCase{"suction", {0.35, -0.2, 0.0049}, 0.3},
+                                           PickCase{"suction", {0.5, 0, 0.0049}, 0.8}));
 
 }  // namespace
 }  // namespace vantorel::data_test
