@@ -137,5 +137,32 @@ TEST(InverseKinematics, RestPosesChooseAmongEqualSolutions) {
   }
 }
 
+TEST(InverseKinematics, EverySolveOfAStraightLineRouteReachesItsPoint) {
+  Engine engine;
+  int arm = engine.load_urdf(fixture("arm6.urdf"), Vec3::Zero(), Quat::Identity(), true);
+  const std::vector<double> rest{0, -1.0, 1.2, -1.5, -1.5, 0};
+  set_joints(engine, arm, {0.9, -1.0, 1.2, -1.6, -1.5, 0.8});
+  const Pose end = com_pose(engine, arm, 5);
+  set_joints(engine, arm, {0.4, -1.2, 1.5, -1.7, -1.5, 0.3});
+  const Pose start = com_pose(engine, arm, 5);
+  for (int n = 0; n < 180; n += 7) {  // the arm stays put: every solve starts from the same state
+    const double t = n / 180.0;
+    IkRequest request;
+    request.body_id = arm;
+    request.end_link = 5;
+    request.target_position = start.position + t * (end.position - start.position);
+    request.target_orientation = start.orientation.slerp(t, end.orientation);
+    request.rest_poses = rest;
+    request.max_iterations = 200;
+    const std::vector<double> q = engine.calculate_inverse_kinematics(request);
+    Engine probe;
+    int copy = probe.load_urdf(fixture("arm6.urdf"), Vec3::Zero(), Quat::Identity(), true);
+    set_joints(probe, copy, q);
+    const Pose reached = com_pose(probe, copy, 5);
+    EXPECT_LT((reached.position - request.target_position).norm(), 1e-3) << "point " << n;
+    EXPECT_LT(angle_between(reached.orientation, *request.target_orientation), 0.01) << "point " << n;
+  }
+}
+
 }  // namespace
 }  // namespace vantorel::engine
