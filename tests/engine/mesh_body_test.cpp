@@ -42,5 +42,14 @@ TEST(MeshBody, MovingMeshBodyCollidesAsItsConvexHull) {
   EXPECT_LT(engine.get_base_velocity(part).linear.norm(), 1e-2);
 }
 
+TEST(MeshBody, StlMeshIsScaledAndFoundBesideTheUrdf) {
+  Engine engine;
+  int cube = engine.load_urdf(fixture("stl_cube.urdf"), Vec3(1, 2, 3));
+  Aabb a = engine.get_aabb(cube);
+  const double pad = 2 * 0.001;  // a hull's box counts its margin twice
+  expect_near(a.min, Vec3(1 - 0.02 - pad, 2 - 0.01 - pad, 3 - 0.01 - pad), 1e-6);
+  expect_near(a.max, Vec3(1 + 0.02 + pad, 2 + 0.01 + pad, 3 + 0.01 + pad), 1e-6);
+}
+
 }  // namespace
 }  // namespace vantorel::engine
