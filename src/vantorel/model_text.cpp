@@ -32,7 +32,8 @@ std::string computed_text(double value, const std::string& what) {
 
 Value model_number(const Value& record, const std::string& key) {
   const Value& v = required_key(record, key);
-  if (!finite_number(v)) throw std::invalid_argument("record key '" + key + "' must be a finite number, got " + to_literal(v));
+  if (!finite_number(v))
+    throw std::invalid_argument("record key '" + key + "' must be a finite number, got " + to_literal(v));
   return v;
 }
 
