@@ -48,6 +48,7 @@ IkRequest request_for(Engine& engine, int arm, const std::vector<double>& goal) 
   return r;
 }
 
+// state.range(0) = 1 keeps the parts awake (set_gravity wakes every body), as while they settle.
 void BM_StepArmWith100RestingParts(benchmark::State& state) {
   Cell cell;
   for (int i = 0; i < 100; ++i) {
@@ -61,9 +62,13 @@ void BM_StepArmWith100RestingParts(benchmark::State& state) {
     cell.engine.set_joint_motor_control(cell.arm, hold);
   }
   for (int i = 0; i < 360; ++i) cell.engine.step_simulation();  // let everything settle
-  for (auto _ : state) cell.engine.step_simulation();
+  const bool keep_awake = state.range(0) == 1;
+  for (auto _ : state) {
+    if (keep_awake) cell.engine.set_gravity(Vec3(0, 0, -9.81));
+    cell.engine.step_simulation();
+  }
 }
-BENCHMARK(BM_StepArmWith100RestingParts)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StepArmWith100RestingParts)->ArgName("awake")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_IkSolve(benchmark::State& state, std::vector<double> start) {
   Cell cell;
