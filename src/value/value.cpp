@@ -39,30 +39,37 @@ double Value::as_number() const {
   return std::get<double>(data_);
 }
 
-const std::string& Value::as_string() const {
+const std::string& Value::as_string() const& {
   if (!is_string()) wrong_type("a string", *this);
   return std::get<std::string>(data_);
 }
 
-const std::string& Value::as_bytes() const {
+const std::string& Value::as_bytes() const& {
   if (!is_bytes()) wrong_type("a byte string", *this);
   return std::get<Bytes>(data_).data;
 }
 
-List& Value::as_list() const { return *list_ptr(); }
+List& Value::as_list() const& { return *list_ptr(); }
 
-const std::vector<Value>& Value::as_tuple() const {
+const std::vector<Value>& Value::as_tuple() const& {
   if (!is_tuple()) wrong_type("a tuple", *this);
   return std::get<Tuple>(data_).items;
 }
 
-Record& Value::as_record() const { return *record_ptr(); }
+Record& Value::as_record() const& { return *record_ptr(); }
 
-const std::vector<Value>& Value::items() const {
+const std::vector<Value>& Value::items() const& {
   if (is_list()) return *std::get<std::shared_ptr<List>>(data_);
   if (is_tuple()) return std::get<Tuple>(data_).items;
   wrong_type("a list or a tuple", *this);
 }
+
+std::string Value::as_string() && { return static_cast<const Value&>(*this).as_string(); }
+std::string Value::as_bytes() && { return static_cast<const Value&>(*this).as_bytes(); }
+List Value::as_list() && { return static_cast<const Value&>(*this).as_list(); }
+std::vector<Value> Value::as_tuple() && { return static_cast<const Value&>(*this).as_tuple(); }
+Record Value::as_record() && { return static_cast<const Value&>(*this).as_record(); }
+std::vector<Value> Value::items() && { return static_cast<const Value&>(*this).items(); }
 
 std::shared_ptr<List> Value::list_ptr() const {
   if (!is_list()) wrong_type("a list", *this);

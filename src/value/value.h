@@ -69,16 +69,24 @@ class Value {
   bool is_record() const { return type() == Type::Record; }
 
   // Accessors throw std::invalid_argument naming the expected and the actual type.
+  // On a temporary Value, whose list or record may go with it, the accessors answer copies
+  // (items still shared), so a reference never outlives what it points into.
   bool as_bool() const;
   std::int64_t as_int() const;
   double as_number() const;  // an integer or a float, as a double
-  const std::string& as_string() const;
-  const std::string& as_bytes() const;
-  List& as_list() const;  // the shared list itself
-  const std::vector<Value>& as_tuple() const;
-  Record& as_record() const;  // the shared record itself
+  const std::string& as_string() const&;
+  std::string as_string() &&;
+  const std::string& as_bytes() const&;
+  std::string as_bytes() &&;
+  List& as_list() const&;  // the shared list itself
+  List as_list() &&;
+  const std::vector<Value>& as_tuple() const&;
+  std::vector<Value> as_tuple() &&;
+  Record& as_record() const&;  // the shared record itself
+  Record as_record() &&;
   // Items of a list or a tuple.
-  const std::vector<Value>& items() const;
+  const std::vector<Value>& items() const&;
+  std::vector<Value> items() &&;
 
   std::shared_ptr<List> list_ptr() const;
   std::shared_ptr<Record> record_ptr() const;
