@@ -9,7 +9,9 @@
 
 #include "channel/command_loop.h"
 #include "channel/listener.h"
+#include "vantorel/editor.h"
 #include "vantorel/scene.h"
+#include "vantorel/workflow.h"
 
 namespace {
 
@@ -64,6 +66,8 @@ void serve(const Settings& s) {
   listener.listen(1);
 
   auto scene = std::make_unique<vantorel::Scene>(s.width, s.height, s.data_dir, s.tmp_dir);
+  auto editor = std::make_unique<vantorel::Editor>(*scene, std::cerr);
+  auto workflow = std::make_unique<vantorel::Workflow>(*scene);
   scene->load(s.scene_path);
 
   install_interrupt_handler();
@@ -72,6 +76,8 @@ void serve(const Settings& s) {
     connection = std::make_unique<vantorel::channel::Connection>(fd);
     vantorel::channel::Evaluator evaluator;
     evaluator.add_root("scene", *scene);
+    evaluator.add_root("editor", *editor);
+    evaluator.add_root("workflow", *workflow);
     vantorel::Scene& live = *scene;
     vantorel::channel::CommandLoop loop(
         *connection, evaluator,
@@ -82,6 +88,8 @@ void serve(const Settings& s) {
     std::cerr << "vantorel: interrupted by SIGINT while waiting for the client\n";
   }
 
+  workflow.reset();
+  editor.reset();
   scene.reset();
   listener.close();
   std::error_code ignored;

@@ -1,0 +1,19 @@
+#pragma once
+// A plugin created by the workflow: reached by name from workflow nodes and the channel, and
+// bound by the same signal contract as scene objects.
+#include <string>
+
+#include "channel/operation.h"
+#include "value/value.h"
+
+namespace vantorel::plugins {
+
+class Plugin : public channel::Target {
+ public:
+  virtual const std::string& name() const = 0;
+  // True when the plugin's queue is empty; a plugin runs its own queue from here.
+  virtual bool idle() = 0;
+  Value result = Value::tuple({Value()});
+};
+
+}  // namespace vantorel::plugins
