@@ -88,7 +88,7 @@ void set_contact(btCollisionObject& col, const UrdfContact& contact) {
 }
 
 void make_collider(Body& body, BodyPart& part, int link, btCollisionShape* shape, bool is_static,
-                   const UrdfContact& contact) {
+                   const UrdfContact& contact, const std::vector<UrdfCollision>& collisions = {}) {
   if (shape == nullptr) return;
   part.collider = std::make_unique<btMultiBodyLinkCollider>(body.multibody.get(), link);
   part.collider->setCollisionShape(shape);
@@ -98,6 +98,13 @@ void make_collider(Body& body, BodyPart& part, int link, btCollisionShape* shape
     part.collider->setCollisionFlags(part.collider->getCollisionFlags() | btCollisionObject::CF_STATIC_OBJECT);
     part.collision_group = kStaticGroup;
     part.collision_mask = kAllGroups ^ kStaticGroup;
+  }
+  for (const UrdfCollision& c : collisions) {  // the first element that names them overrides
+    if (c.group || c.mask) {
+      part.collision_group = c.group.value_or(part.collision_group);
+      part.collision_mask = c.mask.value_or(part.collision_mask);
+      break;
+    }
   }
   if (link < 0) {
     body.multibody->setBaseCollider(part.collider.get());
@@ -209,7 +216,7 @@ std::unique_ptr<Body> build_urdf_body(const UrdfModel& model, const Eigen::Isome
   body->base.name = root.name;
   body->base.inertial = root.inertial;
   body->base.visuals = root.visuals;
-  make_collider(*body, body->base, -1, base_shape, fixed, root.contact);
+  make_collider(*body, body->base, -1, base_shape, fixed, root.contact, root.collisions);
 
   body->links.resize(n);
   body->kinematics.links.resize(n);
@@ -232,7 +239,7 @@ std::unique_ptr<Body> build_urdf_body(const UrdfModel& model, const Eigen::Isome
     out.name = link.name;
     out.inertial = link.inertial;
     out.visuals = link.visuals;
-    make_collider(*body, out, int(i), shape, static_link[i], link.contact);
+    make_collider(*body, out, int(i), shape, static_link[i], link.contact, link.collisions);
     out.joint = joint_info(int(i), joint, link, type, frames, parent);
     if (type != JointType::Fixed) {
       out.joint.q_index = q_index++;

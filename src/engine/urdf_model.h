@@ -1,6 +1,7 @@
 #pragma once
 // A URDF document as the engine needs it: links and joints in document order,
 // with inertial, collision and visual data. Mesh paths are already resolved to absolute paths.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct UrdfCollision {
   Vec3 mesh_scale{1, 1, 1};
   Vec3 plane_normal{0, 0, 1};
   bool concave = false;  // <collision concave="yes">: keep the exact triangles
+  std::optional<int> group;  // <collision group= mask=>: collision filter overrides
+  std::optional<int> mask;
   Eigen::Isometry3d origin = Eigen::Isometry3d::Identity();  // in the link frame
 };
 

@@ -117,6 +117,8 @@ class Reader {
     col.origin = origin(c, what);
     std::string concave = c.attribute("concave").as_string();
     col.concave = !concave.empty() && concave != "0" && concave != "false" && concave != "no";
+    if (c.attribute("group")) col.group = int(number(c, "group", 0, what));
+    if (c.attribute("mask")) col.mask = int(number(c, "mask", 0, what));
     pugi::xml_node g = c.child("geometry");
     if (!g) fail(what + ": no <geometry>");
     if (auto n = g.child("box")) {

@@ -1,5 +1,6 @@
 // Stepping the world: contacts, motors, limits, gears, external forces, filters, rays and ids.
 #include <cmath>
+#include <fstream>
 
 #include "engine_test_support.h"
 
@@ -145,6 +146,19 @@ TEST(Dynamics, CollisionFilterPairLetsABodyFallThrough) {
   engine.set_collision_filter_pair(plane, box, -1, -1, false);  // the pair already touches
   step(engine, 90);
   EXPECT_LT(engine.get_base_position_and_orientation(box).position.z(), -0.5);
+}
+
+TEST(Dynamics, UrdfCollisionGroupAndMaskOverrideTheDefaults) {
+  Engine engine;
+  add_ground(engine);
+  const std::string path = ::testing::TempDir() + "/ghost.urdf";
+  // In the static group with an empty mask: neither side accepts the other (the ground's mask
+  // leaves out the static group), so it falls through.
+  std::ofstream(path) << R"(<robot name="ghost"><link name="a"><inertial><mass value="1"/></inertial>
+      <collision group="2" mask="0"><geometry><box size="0.1 0.1 0.1"/></geometry></collision></link></robot>)";
+  int ghost = engine.load_urdf(path, Vec3(0, 0, 0.06));
+  step(engine, 90);
+  EXPECT_LT(engine.get_base_position_and_orientation(ghost).position.z(), -0.3);
 }
 
 TEST(Dynamics, RayTestReportsTheClosestHitOrAMiss) {
