@@ -177,7 +177,7 @@ TEST_F(RendererTest, ShapesWithoutMaterialAreNeutralAndLightingShadesFaces) {
   engine::VisualShape shape;  // no material
   const std::vector shapes{shape};
   Camera cam;
-  cam.yaw = 30;  // sees two side faces, both turned away from the light at (-50, 30, 40)
+  cam.yaw = 30;  // sees two side faces, both turned away from the key light at (-50, 30, 40)
   cam.pitch = -30;
   cam.distance = 3;
   const RenderedImage image = render(cam.frame(65, 49), {instance_of(shapes)});

@@ -14,6 +14,10 @@
 namespace vantorel::render {
 namespace {
 
+// Lighting per vertex keeps the per-pixel work, which dominates on software rasterisers, to a texture
+// fetch and a multiply; with directional lights only, flat faces come out exactly as if lit per pixel.
+// A key light, a weaker fill light from the other side so that faces turned away from the key light
+// still differ, and an ambient floor; faces are lit from whichever side the eye sees.
 const char* kSceneVertex = R"(#version 330 core
 layout(location = 0) in vec3 position;
 layout(location = 1) in vec3 normal;
@@ -22,40 +26,31 @@ layout(location = 3) in mat4 model;
 layout(location = 7) in vec3 scale;
 layout(location = 8) in vec4 colour;
 uniform mat4 view_projection;
-out vec3 world_position;
-out vec3 world_normal;
+uniform vec3 light_direction;
+uniform vec3 fill_direction;
+uniform vec3 eye;
 out vec2 texture_uv;
-out vec4 base_colour;
+out vec4 lit_colour;
 void main() {
   vec4 p = model * vec4(position * scale, 1.0);
-  world_position = p.xyz;
-  world_normal = mat3(model) * (normal / scale);
+  vec3 n = normalize(mat3(model) * (normal / scale));
+  vec3 to_eye = normalize(eye - p.xyz);
+  if (dot(n, to_eye) < 0.0) n = -n;
+  float light = 0.35 + 0.5 * max(dot(n, light_direction), 0.0) + 0.25 * max(dot(n, fill_direction), 0.0);
+  lit_colour = vec4(colour.rgb * light, colour.a);
   texture_uv = uv;
-  base_colour = colour;
   gl_Position = view_projection * p;
 }
 )";
 
-// A directional key light, a weaker light from the eye so that faces turned away from the key light
-// still differ, and an ambient floor. Faces are lit from whichever side the eye sees.
 const char* kSceneFragment = R"(#version 330 core
-in vec3 world_position;
-in vec3 world_normal;
 in vec2 texture_uv;
-in vec4 base_colour;
+in vec4 lit_colour;
 uniform sampler2D diffuse_map;
 uniform bool textured;
-uniform vec3 light_direction;
-uniform vec3 eye;
 out vec4 fragment;
 void main() {
-  vec3 n = normalize(world_normal);
-  vec3 to_eye = normalize(eye - world_position);
-  if (dot(n, to_eye) < 0.0) n = -n;
-  float light = 0.3 + 0.5 * max(dot(n, light_direction), 0.0) + 0.3 * dot(n, to_eye);
-  vec3 c = base_colour.rgb;
-  if (textured) c *= texture(diffuse_map, texture_uv).rgb;
-  fragment = vec4(c * light, base_colour.a);
+  fragment = textured ? vec4(lit_colour.rgb * texture(diffuse_map, texture_uv).rgb, lit_colour.a) : lit_colour;
 }
 )";
 
@@ -78,6 +73,7 @@ void main() { fragment = vec4(line_colour, 1.0); }
 
 // Towards the light, which stands far away at (-50, 30, 40).
 const Eigen::Vector3f kLightDirection = Eigen::Vector3f(-50, 30, 40).normalized();
+const Eigen::Vector3f kFillDirection = Eigen::Vector3f(1, -0.6f, 0.5f).normalized();
 constexpr std::size_t kMaxFramebuffers = 3;
 constexpr int kSlices = 24, kStacks = 12;
 
@@ -245,6 +241,7 @@ void Renderer::draw_shapes(std::size_t begin, std::size_t end, const Eigen::Matr
   scene_program_.use();
   glUniformMatrix4fv(scene_program_.uniform("view_projection"), 1, GL_FALSE, view_projection.data());
   glUniform3fv(scene_program_.uniform("light_direction"), 1, kLightDirection.data());
+  glUniform3fv(scene_program_.uniform("fill_direction"), 1, kFillDirection.data());
   glUniform3fv(scene_program_.uniform("eye"), 1, eye.data());
   glUniform1i(scene_program_.uniform("diffuse_map"), 0);
   const GLint textured = scene_program_.uniform("textured");
