@@ -1,7 +1,7 @@
 #pragma once
 // The physics-client layer: one world of multibodies addressed by integer body ids.
 // Frames: a body's base pose is the COM frame of its root link; link index = joint index;
-// link -1 is the base.
+// link -1 is the base. Free bodies at rest sleep until an operation or a contact wakes them.
 #include <map>
 #include <memory>
 #include <string>
