@@ -19,16 +19,18 @@ inline std::string block(const std::string& name, const std::string& extra = "")
          R"(", "base": "models/block.urdf", "pos": [0, 0, 0.1], "rot": [0, 0, 0])" + extra + "}";
 }
 
-// Starts the server on `scene_text` written to work_dir/cell.json.
+// Starts the server on `scene_text` written to work_dir/cell.json, with a copy of the fixture
+// data directory (primitives write their model files into it).
 class ServerTest : public ::testing::Test {
  protected:
   ServerProcess& start(const std::string& scene_text, int width = 64, int height = 48) {
     scene_dir_.write_file("cell.json", scene_text);
+    const std::string data = scene_dir_.copy_in(fixture_data(), "data").string();
     server_ = std::make_unique<ServerProcess>(
         VANTOREL_SERVER_BIN, ServerArgs{.width = width,
                                         .height = height,
                                         .scene_path = (scene_dir_.path() / "cell.json").string(),
-                                        .data_dir = fixture_data(),
+                                        .data_dir = data,
                                         .tmp_dir = {}});
     return *server_;
   }
