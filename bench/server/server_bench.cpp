@@ -1,0 +1,150 @@
+// Costs a client of the service host sees over the command channel, with the real server run on
+// a copy of the example cell at 1024x768: the round trip of a small call with a JSON reply, the
+// rate of calls that answer nothing, a whole viewport frame, and the CPU the server burns idle.
+//
+// Each benchmark starts its own server once and keeps it for all its repetitions; the server is
+// ended when the next benchmark starts its own.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "support/server_process.h"
+#include "support/temp_dir.h"
+#include "support/test_client.h"
+
+namespace vantorel::test {
+namespace {
+
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
+constexpr const char* kBlockPos = "scene.active_objs_by_name['block'].get_pos()";
+
+// The example cell and the data directory copied into a fresh directory (the cell's primitives
+// write their model files under data/objects/ at load), a server on them, and a connected client.
+struct Served {
+  TempDir files{"vantorel-bench"};
+  std::unique_ptr<ServerProcess> server;
+  std::unique_ptr<Client> client;
+  bool prepared = false;  // a benchmark's own set-up on this server is done
+
+  Served() {
+    const auto scene = files.copy_in(std::string(VANTOREL_SCENES) + "/example_cell.json", "example_cell.json");
+    const auto data = files.copy_in(VANTOREL_DATA, "data");
+    server = std::make_unique<ServerProcess>(
+        VANTOREL_SERVER_BIN,
+        ServerArgs{.width = kWidth, .height = kHeight, .scene_path = scene.string(), .data_dir = data.string(), .tmp_dir = {}});
+    client = std::make_unique<Client>(*server);
+    client->json(kBlockPos);  // the cell is loaded and answers
+  }
+  ~Served() {
+    client.reset();  // the server ends its service when the client goes
+    server->wait_exit(Millis(10'000));
+    if (const std::string err = server->stderr_text(); !err.empty()) std::cerr << "server stderr:\n" << err;
+  }
+};
+
+// The server of the benchmark named `owner`, started on its first call.
+Served& server_for(const std::string& owner) {
+  static std::string current;
+  static std::unique_ptr<Served> served;
+  if (!served || current != owner) {
+    served.reset();
+    served = std::make_unique<Served>();
+    current = owner;
+  }
+  return *served;
+}
+
+void BM_JsonCallRoundTrip(benchmark::State& state) {
+  Client& client = *server_for("json round trip").client;
+  for (auto _ : state) benchmark::DoNotOptimize(client.json(kBlockPos));
+}
+BENCHMARK(BM_JsonCallRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
+
+// `lines` calls that answer nothing, sent in one write, then one JSON call to know they were all
+// handled. items_per_second is lines handled per second.
+void no_reply_throughput(benchmark::State& state, const std::string& line) {
+  Client& client = *server_for(line).client;
+  const auto lines = static_cast<int>(state.range(0));
+  std::string batch;
+  for (int i = 0; i < lines; ++i) batch += line + "\n";
+  for (auto _ : state) {
+    client.connection().send(batch);
+    benchmark::DoNotOptimize(client.json(kBlockPos));
+  }
+  state.SetItemsProcessed(state.iterations() * lines);
+}
+void BM_NoReplyRotate(benchmark::State& state) { no_reply_throughput(state, "scene.rotate(0, 0)"); }
+// play() sets the scene running: passes that handle input then also step the simulation.
+void BM_NoReplyPlay(benchmark::State& state) { no_reply_throughput(state, "scene.play()"); }
+BENCHMARK(BM_NoReplyRotate)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_NoReplyPlay)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+
+// From writing the line to the last byte of the 1024x768 RGBA frame read by the client. The
+// server's first frame (which also sets up its renderer) is timed apart, as first_frame_ms.
+void BM_SceneRtt(benchmark::State& state) {
+  static double first_frame_ms = 0;
+  Served& served = server_for("rtt");
+  if (!served.prepared) {
+    const auto start = std::chrono::steady_clock::now();
+    served.client->frame("scene.rtt()");
+    first_frame_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    served.prepared = true;
+  }
+  Client& client = *served.client;
+  for (auto _ : state) {
+    std::string frame = client.frame("scene.rtt()");
+    if (frame.size() != std::size_t(kWidth) * kHeight * 4) state.SkipWithError("short frame");
+    benchmark::DoNotOptimize(frame);
+  }
+  state.SetBytesProcessed(state.iterations() * std::int64_t(kWidth) * kHeight * 4);
+  state.counters["first_frame_ms"] = first_frame_ms;
+}
+BENCHMARK(BM_SceneRtt)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+
+// User plus system CPU time of a process so far, in clock ticks (/proc/<pid>/stat fields 14, 15).
+long long cpu_ticks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto paren = text.rfind(')');
+  if (paren == std::string::npos) throw std::runtime_error("cannot read /proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(text.substr(paren + 2));  // field 3 (state) onwards
+  std::string skip;
+  for (int field = 3; field < 14; ++field) fields >> skip;
+  long long utime = 0, stime = 0;
+  fields >> utime >> stime;
+  return utime + stime;
+}
+
+// The connected server after its one call, left alone for 10 s: its CPU time over that span as a
+// percentage of one core. With nothing to read and no scene action pending, it waits for input.
+void BM_IdleCpu(benchmark::State& state) {
+  Served& served = server_for("idle");
+  const pid_t pid = served.server->process().pid();
+  const double tick = 1.0 / double(sysconf(_SC_CLK_TCK));
+  double percent = 0;
+  long long ticks = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const long long before = cpu_ticks(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const long long after = cpu_ticks(pid);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ticks = after - before;
+    percent = 100.0 * double(ticks) * tick / seconds;
+  }
+  state.counters["cpu_percent_of_core"] = percent;
+  state.counters["cpu_ticks"] = double(ticks);  // one tick is 1/_SC_CLK_TCK s (0.1 % of a core over 10 s at 100 Hz)
+}
+BENCHMARK(BM_IdleCpu)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond)->Repetitions(3)->ReportAggregatesOnly();
+
+}  // namespace
+}  // namespace vantorel::test
