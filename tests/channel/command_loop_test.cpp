@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <sstream>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -31,9 +33,9 @@ class LoopFixture : public ::testing::Test {
     if (loop_thread_.joinable()) loop_thread_.join();
   }
 
-  void start() {
-    loop_thread_ = std::thread([this] {
-      CommandLoop loop(*server_, evaluator_, {[this](double dt) { durations_.push_back(dt); }, [] { return false; }},
+  void start(std::function<bool()> busy = [] { return false; }) {
+    loop_thread_ = std::thread([this, busy] {
+      CommandLoop loop(*server_, evaluator_, {[this](double dt) { durations_.push_back(dt); ++ticks_; }, busy},
                        interrupted_, traces_);
       loop.run();
     });
@@ -64,6 +66,7 @@ class LoopFixture : public ::testing::Test {
   volatile std::sig_atomic_t interrupted_ = 0;
   std::ostringstream traces_;
   std::vector<double> durations_;
+  std::atomic<int> ticks_{0};
 };
 
 TEST_F(LoopFixture, LinesSplitJoinedAndBrokenAreHandledInOrder) {
@@ -85,6 +88,18 @@ TEST_F(LoopFixture, RepliesComeOnlyForRecordsListsAndBytes) {
   send("root.raw(('ab', 'c'))\n");  // a tuple of strings: the reply fails, the loop ends
   loop_thread_.join();
   EXPECT_NE(traces_.str().find("not a byte string"), std::string::npos) << traces_.str();
+}
+
+TEST_F(LoopFixture, KeepsPassingWhileBusyAndWaitsForInputWhenIdle) {
+  start([this] { return ticks_ < 50; });  // a queue of 50 scene actions, one per pass
+  for (int i = 0; i < 500 && ticks_ < 50; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(ticks_, 50) << "busy passes run without input";
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(ticks_, 50) << "an idle loop waits instead of passing";
+  send("root.items['a'].touch('wake')\n");
+  finish();
+  EXPECT_EQ(item_->calls, std::vector<std::string>{"wake"});
+  EXPECT_GT(ticks_, 50);
 }
 
 TEST_F(LoopFixture, FailingCommandEndsTheLoopBeforeLaterLines) {

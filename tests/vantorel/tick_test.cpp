@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "scene_fixture.h"
+#include "engine/engine.h"
 #include "vantorel/kind_factory.h"
 
 namespace vantorel {
@@ -51,6 +52,23 @@ TEST(SceneTick, ObjectsRegisteredByIdOnlyAreUpdatedButNotRestored) {
   EXPECT_EQ(hidden->actions.size(), 3u);
   scene.update_for_tick(2 * scene.timestep + 1e-9);
   EXPECT_EQ(runs, 2);
+}
+
+}  // namespace
+}  // namespace vantorel
+
+namespace vantorel {
+namespace {
+
+TEST(SceneGround, HeightAndTexture) {
+  Scene scene(64, 48, testing::scene_data_dir());
+  scene.set_ground_z(Value(-0.1));
+  EXPECT_NEAR(scene.engine().get_base_position_and_orientation(scene.plane).position.z(), -0.1, 1e-12);
+  EXPECT_THROW(scene.set_ground_z(Value("low")), std::invalid_argument);
+  EXPECT_EQ(scene.ground_z, Value(-0.1));
+  scene.set_ground_texture(std::string(VANTOREL_DATA) + "/stock/checker_blue.png");
+  EXPECT_EQ(scene.ground_texture, std::string(VANTOREL_DATA) + "/stock/checker_blue.png");
+  EXPECT_THROW(scene.set_ground_texture("/nonexistent/texture.png"), std::exception);
 }
 
 }  // namespace
