@@ -1,5 +1,7 @@
 #include "vantorel/scene.h"
 
+#include <limits>
+
 #include "engine/engine.h"
 #include "geometry/rotations.h"
 #include "value/literal_writer.h"
@@ -84,7 +86,8 @@ ActiveObject& Scene::object_by_name(const Value& name) {
 
 ActiveObject& Scene::object_by_id(const Value& id) {
   if (!id.is_int()) throw std::invalid_argument("body ids are integers, got " + to_literal(id));
-  const ObjectPtr* found = active_objs.find(static_cast<int>(id.as_int()));
+  const bool fits = id.as_int() >= std::numeric_limits<int>::min() && id.as_int() <= std::numeric_limits<int>::max();
+  const ObjectPtr* found = fits ? active_objs.find(static_cast<int>(id.as_int())) : nullptr;
   if (!found) throw std::out_of_range("no object with body id " + to_literal(id));
   return **found;
 }
