@@ -64,8 +64,11 @@ void Scene::set_ground_texture(const std::string& texture) {
 void Scene::update_for_tick(double dt) {
   if (!running) return;
   run_first_action(actions);
+  if (timestep > dt) return;
+  // The registries do not change during a tick; one copy serves every step.
+  const auto objects = active_objs.snapshot();
   while (timestep <= dt) {
-    for (const auto& [id, object] : active_objs.snapshot()) object->update(timestep);
+    for (const auto& [id, object] : objects) object->update(timestep);
     engine_->step_simulation();
     ++physics_steps_;
     dt -= timestep;

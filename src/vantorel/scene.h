@@ -57,7 +57,8 @@ class Scene : public channel::Target {
   // Viewport.
   Value rtt();
   void rotate(double x, double y);
-  void set_view(std::optional<double> yaw, std::optional<double> pitch);
+  // A preset view: this yaw and pitch, the same distance and target.
+  void set_view(double yaw, double pitch);
   void pan(double x, double y);
   void zoom(double f);
 

@@ -14,10 +14,11 @@ struct Orbit {
   Eigen::Vector3d target;
 };
 
-Orbit read_orbit(const engine::Engine& engine) {
-  const engine::VisualizerCameraInfo cam = engine.get_debug_visualizer_camera();
+Orbit orbit_of(const engine::VisualizerCameraInfo& cam) {
   return {cam.distance, cam.yaw, cam.pitch, cam.target.cast<double>()};
 }
+
+Orbit read_orbit(const engine::Engine& engine) { return orbit_of(engine.get_debug_visualizer_camera()); }
 
 void write_orbit(engine::Engine& engine, const Orbit& o) {
   engine.reset_debug_visualizer_camera(o.distance, o.yaw, o.pitch, o.target);
@@ -37,10 +38,10 @@ void Scene::rotate(double x, double y) {
   write_orbit(*engine_, o);
 }
 
-void Scene::set_view(std::optional<double> yaw, std::optional<double> pitch) {
+void Scene::set_view(double yaw, double pitch) {
   Orbit o = read_orbit(*engine_);
-  if (yaw) o.yaw = *yaw;
-  if (pitch) o.pitch = *pitch;
+  o.yaw = yaw;
+  o.pitch = pitch;
   write_orbit(*engine_, o);
 }
 
@@ -52,7 +53,7 @@ void Scene::pan(double x, double y) {
   const double sx = (20000 / f) * (1.0 / cam.width), sy = (20000 / f) * (1.0 / cam.height);
   const double ox = -x * sx, oy = y * sy;
   const double yaw = cam.yaw * std::numbers::pi / 180;
-  Orbit o = read_orbit(*engine_);
+  Orbit o = orbit_of(cam);
   o.target += Eigen::Vector3d(ox * std::cos(yaw) - oy * std::sin(yaw), ox * std::sin(yaw) + oy * std::cos(yaw), 0);
   write_orbit(*engine_, o);
 }

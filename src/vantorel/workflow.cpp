@@ -54,8 +54,6 @@ Value node_catalogue() {
 
 Workflow::Workflow(Scene& owner) : scene(owner), nodes(node_catalogue()) {}
 
-Workflow::~Workflow() { active_plugins_by_name.clear(); }
-
 Value Workflow::get_active_obj_nodes() const {
   const Value copy = nodes.deep_copy();
   for (const auto& [name, object] : scene.active_objs_by_name) {

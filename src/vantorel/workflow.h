@@ -16,7 +16,6 @@ class Scene;
 class Workflow : public channel::Target {
  public:
   explicit Workflow(Scene& scene);
-  ~Workflow() override;
 
   // The catalogue nodes that the scene's objects can run, each with the names that run it.
   Value get_active_obj_nodes() const;
