@@ -123,10 +123,11 @@ struct JointFrames {
 
 JointFrames joint_frames(const Eigen::Isometry3d& parent_inertial, const UrdfJoint& joint,
                          const Eigen::Isometry3d& child_inertial) {
-  const Eigen::Isometry3d offset_in_parent = parent_inertial.inverse() * joint.origin;
-  const Eigen::Matrix3d com_R_link = child_inertial.linear().transpose();
-  return {offset_in_parent.translation(), com_R_link * child_inertial.translation(), com_R_link * joint.axis,
-          Quat(com_R_link * offset_in_parent.linear().transpose())};
+  // P: the parent's centre of mass, J: the joint frame, L and C: the child's link frame and centre of mass.
+  const Eigen::Isometry3d X_PJ = parent_inertial.inverse() * joint.origin;
+  const Eigen::Matrix3d R_CL = child_inertial.linear().transpose();
+  return {X_PJ.translation(), R_CL * child_inertial.translation(), R_CL * joint.axis,
+          Quat(R_CL * X_PJ.linear().transpose())};
 }
 
 void setup_joint(btMultiBody& mb, int i, JointType type, double mass, const btVector3& inertia, int parent,

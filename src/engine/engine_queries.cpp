@@ -15,23 +15,23 @@ LinkState Engine::get_link_state(int body_id, int link_index) const {
   const Body& b = body(body_id);
   check_link(b, link_index, false);
   const btMultiBody& mb = *b.multibody;
-  const Eigen::Isometry3d world_T_com = to_eigen(mb.getLink(link_index).m_cachedWorldTransform);
-  const Eigen::Isometry3d& inertial = b.links[link_index].inertial;
-  const Eigen::Isometry3d world_T_link = world_T_com * inertial.inverse();
+  const Eigen::Isometry3d X_WC = to_eigen(mb.getLink(link_index).m_cachedWorldTransform);
+  const Eigen::Isometry3d& X_LC = b.links[link_index].inertial;  // C: the centre of mass, L: the link frame
+  const Eigen::Isometry3d X_WL = X_WC * X_LC.inverse();
   LinkState s;
-  s.link_world_position = world_T_com.translation();
-  s.link_world_orientation = Quat(world_T_com.linear());
-  s.local_inertial_frame_position = inertial.translation();
-  s.local_inertial_frame_orientation = Quat(inertial.linear());
-  s.world_link_frame_position = world_T_link.translation();
-  s.world_link_frame_orientation = Quat(world_T_link.linear());
+  s.link_world_position = X_WC.translation();
+  s.link_world_orientation = Quat(X_WC.linear());
+  s.local_inertial_frame_position = X_LC.translation();
+  s.local_inertial_frame_orientation = Quat(X_LC.linear());
+  s.world_link_frame_position = X_WL.translation();
+  s.world_link_frame_orientation = Quat(X_WL.linear());
 
   // Velocities come in link-local coordinates, index 0 being the base.
   btAlignedObjectArray<btVector3> omega, vel;
   omega.resize(mb.getNumLinks() + 1);
   vel.resize(mb.getNumLinks() + 1);
   mb.compTreeLinkVelocities(&omega[0], &vel[0]);
-  const Eigen::Matrix3d& r = world_T_com.linear();
+  const Eigen::Matrix3d& r = X_WC.linear();
   s.world_linear_velocity = r * to_eigen(vel[link_index + 1]);
   s.world_angular_velocity = r * to_eigen(omega[link_index + 1]);
   return s;
@@ -56,15 +56,15 @@ std::vector<double> Engine::calculate_inverse_kinematics(const IkRequest& reques
   check_link(b, request.end_link, false);
   if (request.max_iterations < 0) throw std::invalid_argument("IK iteration limit must not be negative");
   const btMultiBody& mb = *b.multibody;
-  const Eigen::Isometry3d world_T_base = to_eigen(mb.getBaseWorldTransform());
-  Eigen::Isometry3d world_T_target = Eigen::Isometry3d::Identity();
-  world_T_target.translation() = request.target_position;
-  if (request.target_orientation) world_T_target.linear() = request.target_orientation->normalized().toRotationMatrix();
+  const Eigen::Isometry3d X_WB = to_eigen(mb.getBaseWorldTransform());
+  Eigen::Isometry3d X_WT = Eigen::Isometry3d::Identity();
+  X_WT.translation() = request.target_position;
+  if (request.target_orientation) X_WT.linear() = request.target_orientation->normalized().toRotationMatrix();
 
   IkProblem problem;
   problem.model = &b.kinematics;
   problem.end_link = request.end_link;
-  problem.target = world_T_base.inverse() * world_T_target;
+  problem.target = X_WB.inverse() * X_WT;
   problem.use_orientation = request.target_orientation.has_value();
   problem.start.resize(b.kinematics.num_dofs);
   for (std::size_t k = 0; k < b.dof_links.size(); ++k) problem.start[k] = mb.getJointPos(b.dof_links[k]);

@@ -13,10 +13,10 @@ std::vector<Eigen::Isometry3d> link_frames(const KinematicModel& model, const Ei
     } else if (l.type == JointType::Prismatic) {
       pivot_to_com += q[l.dof] * l.axis;
     }
-    Eigen::Isometry3d parent_T_child = Eigen::Isometry3d::Identity();
-    parent_T_child.linear() = r;
-    parent_T_child.translation() = l.parent_com_to_pivot + r * pivot_to_com;
-    frames[i] = l.parent < 0 ? parent_T_child : frames[l.parent] * parent_T_child;
+    Eigen::Isometry3d X_PC = Eigen::Isometry3d::Identity();  // the child's centre of mass in the parent's
+    X_PC.linear() = r;
+    X_PC.translation() = l.parent_com_to_pivot + r * pivot_to_com;
+    frames[i] = l.parent < 0 ? X_PC : frames[l.parent] * X_PC;
   }
   return frames;
 }

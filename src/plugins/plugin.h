@@ -3,12 +3,12 @@
 // bound by the same signal contract as scene objects.
 #include <string>
 
-#include "channel/operation.h"
+#include "ops/operation.h"
 #include "value/value.h"
 
 namespace vantorel::plugins {
 
-class Plugin : public channel::Target {
+class Plugin : public ops::Target {
  public:
   virtual const std::string& name() const = 0;
   // True when the plugin's queue is empty; a plugin runs its own queue from here.

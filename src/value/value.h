@@ -30,7 +30,11 @@ struct Tuple {
 
 class Value {
  public:
+  // GCC 12 takes scoped enumerators for shadowing the types of the same names.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
   enum class Type { None, Bool, Int, Float, String, Bytes, List, Tuple, Record };
+#pragma GCC diagnostic pop
 
   Value() = default;
   Value(std::nullptr_t) {}

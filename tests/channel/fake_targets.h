@@ -3,15 +3,22 @@
 #include <map>
 #include <memory>
 
-#include "channel/operation.h"
+#include "ops/operation.h"
 
 namespace vantorel::channel::testing {
+
+using ops::any_arguments_operation;
+using ops::Arguments;
+using ops::Member;
+using ops::operation;
+using ops::OperationTable;
+using ops::Target;
 
 struct Item : Target {
   explicit Item(std::string n) : name(std::move(n)) {}
   std::string name;
   std::vector<std::string> calls;
-  const OperationTable& channel_operations() const override {
+  const OperationTable& operations() const override {
     static const OperationTable table{
         operation<Item>("get_name", {}, [](Item& self, const Arguments&) { return Value::list({self.name}); }),
         operation<Item>("touch", {{"what", {}}},
@@ -22,17 +29,17 @@ struct Item : Target {
     };
     return table;
   }
-  std::string channel_name() const override { return "item '" + name + "'"; }
+  std::string display_name() const override { return "item '" + name + "'"; }
 };
 
 struct Root : Target {
   std::map<std::string, std::unique_ptr<Item>> items;
-  Item member{"member"};
+  Item child{"member"};
   std::vector<Value> seen;
 
   Item& add(const std::string& name) { return *(items[name] = std::make_unique<Item>(name)); }
 
-  const OperationTable& channel_operations() const override {
+  const OperationTable& operations() const override {
     static const OperationTable table{
         operation<Root>("echo", {{"a", {}}, {"b", Value(2)}, {"c", Value::list()}},
                         [](Root& self, const Arguments& a) {
@@ -50,8 +57,8 @@ struct Root : Target {
     };
     return table;
   }
-  Member channel_member(std::string_view name) override {
-    if (name == "member") return {&member, {}};
+  Member member(std::string_view name) override {
+    if (name == "member") return {&child, {}};
     if (name == "items")
       return {nullptr, [this](const Value& key) -> Target& {
                 auto it = items.find(key.as_string());
@@ -60,7 +67,7 @@ struct Root : Target {
               }};
     return {};
   }
-  std::string channel_name() const override { return "root"; }
+  std::string display_name() const override { return "root"; }
 };
 
 }  // namespace vantorel::channel::testing

@@ -18,11 +18,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "client/unique_fd.h"
+#include "net/unique_fd.h"
 
 namespace {
 
-using vantorel::client::UniqueFd;
+using vantorel::net::UniqueFd;
 
 struct Args {
   int width = 0, height = 0;

@@ -7,6 +7,7 @@
 
 #include "engine/engine.h"
 #include "geometry/rotations.h"
+#include "support/temp_dir.h"
 #include "urdf_tree.h"
 
 #include <pugixml.hpp>
@@ -50,8 +51,8 @@ TEST_P(DataEngineLoads, WithTheLinkOrderOfTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, DataEngineLoads, ::testing::ValuesIn(data_urdfs()),
-                         [](const auto& info) {
-                           std::string name = fs::relative(info.param, VANTOREL_DATA).replace_extension().string();
+                         [](const auto& case_info) {
+                           std::string name = fs::relative(case_info.param, VANTOREL_DATA).replace_extension().string();
                            for (char& c : name)
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            return name;
@@ -158,7 +159,7 @@ TEST(DataEngine, SuctionRayFindsTheBrickBelowTheCup) {
 
 // The arm with a tool grafted onto its last link, the way the robot assembles its model: the
 // tool's first link takes the flange's name and place, its first joint hangs from it.
-fs::path assemble(const fs::path& arm_file, const fs::path& tool_file, const std::string& tag) {
+fs::path assemble(const fs::path& arm_file, const fs::path& tool_file, const fs::path& out_dir) {
   pugi::xml_document arm, tool;
   EXPECT_TRUE(arm.load_file(arm_file.c_str()) && tool.load_file(tool_file.c_str()));
   for (auto [doc, dir] : {std::pair{&arm, arm_file.parent_path()}, std::pair{&tool, tool_file.parent_path()}})
@@ -178,7 +179,7 @@ fs::path assemble(const fs::path& arm_file, const fs::path& tool_file, const std
     if (std::exchange(first, false)) copy.child("parent").attribute("link").set_value(name.c_str());
   }
   robot.remove_child(flange);
-  const fs::path out = fs::temp_directory_path() / ("vantorel_data_test_" + tag + ".urdf");
+  const fs::path out = out_dir / "assembled.urdf";
   EXPECT_TRUE(arm.save_file(out.c_str()));
   return out;
 }
@@ -245,8 +246,9 @@ class DataEnginePick : public ::testing::TestWithParam<PickCase> {};
 
 TEST_P(DataEnginePick, ArmWithToolLiftsTheBrick) {
   const PickCase& c = GetParam();
+  const test::TempDir tmp("vantorel-data-engine");
   const fs::path model = assemble(kData / "robots/cobot6/cobot6.urdf",
-                                  kData / "end_effectors" / c.tool / (std::string(c.tool) + ".urdf"), c.tool);
+                                  kData / "end_effectors" / c.tool / (std::string(c.tool) + ".urdf"), tmp.path());
   PickCell cell(model, c.brick_at, c.yaw);
   Engine& e = cell.e;
   const Vec3 brick = e.get_base_position_and_orientation(cell.brick).position;
@@ -304,7 +306,8 @@ INSTANTIATE_TEST_SUITE_P(All, DataEnginePick,
                                            PickCase{"gripper", {0.5, 0, 0.0049}, 0.8},
                                            PickCase{"suction", {0.45, 0.15, 0.0049}, 0},
                                            PickCase{"suction", {0.35, -0.2, 0.0049}, 0.3},
-                                           PickCase{"suction", {0.5, 0, 0.0049}, 0.8}));
+                                           PickCase{"suction", {0.5, 0, 0.0049}, 0.8}),
+                         [](const auto& case_info) { return std::string(case_info.param.tool) + "_" + std::to_string(case_info.index); });
 
 }  // namespace
 }  // namespace vantorel::data_test

@@ -113,7 +113,7 @@ TEST_P(DataTool, CarriesItsKindAMountingLinkAndAToolFrameFacingTheFlange) {
 INSTANTIATE_TEST_SUITE_P(All, DataTool,
                          ::testing::Values(ToolCase{"end_effectors/gripper/gripper.urdf", "Gripper"},
                                            ToolCase{"end_effectors/suction/suction.urdf", "Suction"}),
-                         [](const auto& info) { return std::string(info.param.kind); });
+                         [](const auto& case_info) { return std::string(case_info.param.kind); });
 
 // The engine clamps a position target to [lower, upper] only when lower <= upper.
 double engine_target(const UrdfJoint& j, double target) {

@@ -52,24 +52,30 @@ TEST(Lifecycle, ScenePathEndingInSlashGivesDotSock) {
   EXPECT_TRUE(fs::exists(work.path() / "t" / ".sock")) << "a failed start leaves its socket";
 }
 
-class BrokenScenes : public ServerTest, public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+struct BrokenScene {
+  const char* file;
+  const char* error;
+};
+void PrintTo(const BrokenScene& c, std::ostream* os) { *os << c.error; }
+
+class BrokenScenes : public ServerTest, public ::testing::WithParamInterface<BrokenScene> {};
 
 TEST_P(BrokenScenes, FailTheStartWithATrace) {
-  ServerProcess& server = start(GetParam().first);
+  ServerProcess& server = start(GetParam().file);
   EXPECT_EQ(server.wait_exit(20s), 1);
-  EXPECT_THAT(server.stderr_text(), HasSubstr(GetParam().second));
+  EXPECT_THAT(server.stderr_text(), HasSubstr(GetParam().error));
   EXPECT_THAT(server.stdout_text(), ::testing::Not(HasSubstr("vantorel exit!")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lifecycle, BrokenScenes,
-    ::testing::Values(std::pair{"{\"active_objects\": [", "bad JSON at line 1 column 21"},
-                      std::pair{"[1, 2]", "does not hold a JSON object"},
-                      std::pair{"{\"ground_z\": 0}", "lacks 'active_objects'"},
-                      std::pair{"{\"ground_z\": \"low\", \"active_objects\": []}", "ground_z must be a number"},
-                      std::pair{R"({"active_objects": [{"name": "x"}]})", "lacks 'kind'"},
-                      std::pair{R"({"active_objects": [{"kind": "Cubee", "name": "x"}]})", "unknown kind 'Cubee'"},
-                      std::pair{R"({"active_objects": [{"kind": "ActiveObject", "name": "x", "base": "models/none.urdf", "pos": [0, 0, 0], "rot": [0, 0, 0]}]})",
+    ::testing::Values(BrokenScene{"{\"active_objects\": [", "bad JSON at line 1 column 21"},
+                      BrokenScene{"[1, 2]", "does not hold a JSON object"},
+                      BrokenScene{"{\"ground_z\": 0}", "lacks 'active_objects'"},
+                      BrokenScene{"{\"ground_z\": \"low\", \"active_objects\": []}", "ground_z must be a number"},
+                      BrokenScene{R"({"active_objects": [{"name": "x"}]})", "lacks 'kind'"},
+                      BrokenScene{R"({"active_objects": [{"kind": "Cubee", "name": "x"}]})", "unknown kind 'Cubee'"},
+                      BrokenScene{R"({"active_objects": [{"kind": "ActiveObject", "name": "x", "base": "models/none.urdf", "pos": [0, 0, 0], "rot": [0, 0, 0]}]})",
                                 "none.urdf"}));
 
 TEST_F(ServerTest, InterruptEndsTheLoopInOrder) {

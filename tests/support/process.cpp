@@ -18,7 +18,7 @@ extern char** environ;
 namespace vantorel::test {
 namespace {
 
-using client::UniqueFd;
+using net::UniqueFd;
 
 // After the exit, what the child wrote may still sit in the pipes; the reader drains them at
 // once unless a process the child started keeps them open.

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "client/connection.h"
-#include "client/unique_fd.h"
+#include "net/unique_fd.h"
 
 namespace vantorel::test {
 
@@ -50,7 +50,7 @@ class Process {
     std::string out, err;
     bool ended = false;
   };
-  void drain(client::UniqueFd in, client::UniqueFd out, client::UniqueFd err, std::string stdin_text);
+  void drain(net::UniqueFd in, net::UniqueFd out, net::UniqueFd err, std::string stdin_text);
   void wait_output_end(Millis timeout) const;
 
   pid_t pid_ = -1;

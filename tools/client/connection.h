@@ -1,7 +1,7 @@
 #pragma once
-// Client end of the command channel: a Unix stream socket with bounded waits. Bytes that arrive
-// beyond what a read asked for stay buffered for the next read, so replies to lines sent
-// together are read one after another.
+// Client end of the command channel over a peer socket. Bytes that arrive beyond what a read
+// asked for stay buffered for the next read, so replies to lines sent together are read one
+// after another. A timeout bounds each wait in which no byte arrives.
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -10,12 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include "client/unique_fd.h"
+#include "net/unix_stream.h"
 #include "value/value.h"
 
 namespace vantorel::client {
 
-using Millis = std::chrono::milliseconds;
+using Millis = net::Millis;
 
 class ConnectionError : public std::runtime_error {
  public:
@@ -54,20 +54,20 @@ class Connection {
   bool closed_by_peer() const { return peer_closed_; }
   std::size_t buffered() const { return buffer_.size(); }
   // Ends the client's side: the server sees the connection closed.
-  void close() { fd_.reset(); }
+  void close() { stream_.close(); }
 
  private:
-  explicit Connection(UniqueFd fd) : fd_(std::move(fd)) {}
-  using Deadline = std::chrono::steady_clock::time_point;
+  explicit Connection(net::UnixStream stream) : stream_(std::move(stream)) {}
   static constexpr std::size_t kReceiveChunk = 64 * 1024;
-  // Waits until the socket is readable, then receives at most `capacity` bytes. Nothing when the
-  // deadline passed first; 0 when the server has closed.
-  std::optional<std::size_t> receive_into(char* destination, std::size_t capacity, Deadline deadline);
-  // Appends what one receive brings to the buffer; false when the deadline passed first.
-  bool receive_some(Deadline deadline);
+  static constexpr Millis kSendStall{10'000};
+  // Receives at most `capacity` bytes, waiting up to `wait` for the first. Nothing when none came
+  // in time; 0 when the server has closed.
+  std::optional<std::size_t> receive_into(char* destination, std::size_t capacity, Millis wait);
+  // Appends what one receive brings to the buffer; false when nothing came within `wait`.
+  bool receive_some(Millis wait);
   [[noreturn]] void throw_short(Millis timeout, std::string_view waiting_for, std::size_t got) const;
 
-  UniqueFd fd_;
+  net::UnixStream stream_;
   std::string buffer_;
   bool peer_closed_ = false;
 };

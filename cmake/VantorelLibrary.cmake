@@ -1,0 +1,30 @@
+# vantorel_library(<name> [DIRS folders...] [HEADERS files...] [SOURCES files...]
+#                  [PUBLIC targets...] [PRIVATE targets...])
+#
+# A library of our own. Its headers are included as "<folder>/<file>.h", and the only directory
+# that offers them is the library's own include root under the build tree, which holds links to
+# exactly its DIRS and HEADERS. A target therefore reaches a header only through a library it
+# links, and an include that points against the layering fails to compile.
+function(vantorel_library name)
+  cmake_parse_arguments(ARG "" "" "DIRS;HEADERS;SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  if(ARG_SOURCES)
+    add_library(${name} STATIC ${ARG_SOURCES})
+    set(scope PUBLIC)
+  else()
+    add_library(${name} INTERFACE)
+    set(scope INTERFACE)
+  endif()
+  set(root ${PROJECT_BINARY_DIR}/include/${name})
+  foreach(path IN LISTS ARG_DIRS ARG_HEADERS)
+    cmake_path(GET path PARENT_PATH parent)
+    file(MAKE_DIRECTORY ${root}/${parent})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${path} ${root}/${path} SYMBOLIC)
+  endforeach()
+  target_include_directories(${name} ${scope} ${root})
+  if(ARG_PUBLIC)
+    target_link_libraries(${name} ${scope} ${ARG_PUBLIC})
+  endif()
+  if(ARG_PRIVATE)
+    target_link_libraries(${name} PRIVATE ${ARG_PRIVATE})
+  endif()
+endfunction()

@@ -1,0 +1,120 @@
+#include "objects/active_obj.h"
+
+#include <stdexcept>
+
+#include "engine/engine.h"
+#include "geometry/rotations.h"
+#include "scene/scene.h"
+#include "geometry/value_convert.h"
+
+namespace vantorel {
+
+using ops::Arguments;
+using ops::operation;
+
+const Value& required_key(const Value& record, const std::string& key) {
+  const Value* v = record.as_record().find(key);
+  if (!v) throw std::invalid_argument("the object record lacks the key '" + key + "'");
+  return *v;
+}
+
+ActiveObject& active_object(SceneObject& object) {
+  auto* active = dynamic_cast<ActiveObject*>(&object);
+  if (!active) throw std::invalid_argument(object.display_name() + " is not an active object");
+  return *active;
+}
+
+namespace {
+
+std::string string_key(const Value& record, const std::string& key) {
+  const Value& v = required_key(record, key);
+  if (!v.is_string()) throw std::invalid_argument("record key '" + key + "' must be a string");
+  return v.as_string();
+}
+
+}  // namespace
+
+ActiveObject::ActiveObject(Scene& owner, Value record) : scene(owner) {
+  profile = std::move(record);
+  Record& r = profile.as_record();
+  if (!r.contains("scale")) r.set("scale", Value::list({1, 1, 1}));
+  name = string_key(profile, "name");
+  base = string_key(profile, "base");
+  pos = required_key(profile, "pos");
+  rot = required_key(profile, "rot");
+  scale = r.at("scale");
+  user_data = r.get("user_data", Value(""));
+}
+
+ActiveObject::~ActiveObject() {
+  actions.clear();
+  if (id >= 0 && scene.engine().has_body(id)) scene.engine().remove_body(id);
+}
+
+void ActiveObject::init() {
+  set_base(base);
+  finish_construction();
+}
+
+Value ActiveObject::properties() const {
+  return Value(Record{{"kind", kind()}, {"name", name}, {"base", base}, {"pos", pos},
+                      {"rot", rot}, {"scale", scale}, {"user_data", user_data}});
+}
+
+void ActiveObject::update(double) { actions.run_first(); }
+
+void ActiveObject::restore() { actions.clear(); }
+
+void ActiveObject::set_base(const std::string& new_base) {
+  base = new_base;
+  engine::Engine& engine = scene.engine();
+  if (id >= 0 && engine.has_body(id)) engine.remove_body(id);
+  id = -1;
+  const Eigen::Vector3d p_WB = vec3_of(pos, "pos");
+  const auto R_WB = geometry::quat_from_euler(vec3_of(rot, "rot"));
+  id = engine.load_urdf(scene.data_path(base), p_WB, R_WB, true);
+  engine.reset_base_position_and_orientation(id, p_WB, R_WB);
+}
+
+void ActiveObject::place_body() const {
+  scene.engine().reset_base_position_and_orientation(id, vec3_of(pos, "pos"),
+                                                      geometry::quat_from_euler(vec3_of(rot, "rot")));
+}
+
+void ActiveObject::set_pos(const Value& new_pos) {
+  pos = new_pos;
+  place_body();
+}
+
+void ActiveObject::set_rot(const Value& new_rot) {
+  rot = new_rot;
+  place_body();
+}
+
+std::string ActiveObject::display_name() const { return std::string(kind()) + " '" + name + "'"; }
+
+const ops::OperationTable& ActiveObject::operations() const { return base_operations(); }
+
+const ops::OperationTable& ActiveObject::base_operations() {
+  using Self = ActiveObject;
+  static const ops::OperationTable table{
+      operation<Self>("properties", {}, [](Self& s, const Arguments&) { return s.properties(); }),
+      operation<Self>("idle", {}, [](Self& s, const Arguments&) { return Value(s.idle()); }),
+      operation<Self>("restore", {}, [](Self& s, const Arguments&) { return s.restore(), Value(); }),
+      operation<Self>("set_base", {{"base", {}}},
+                      [](Self& s, const Arguments& a) { return s.set_base(a[0].as_string()), Value(); }),
+      operation<Self>("set_pos", {{"pos", {}}}, [](Self& s, const Arguments& a) { return s.set_pos(a[0]), Value(); }),
+      operation<Self>("get_pos", {}, [](Self& s, const Arguments&) { return s.get_pos(); }),
+      operation<Self>("set_rot", {{"rot", {}}}, [](Self& s, const Arguments& a) { return s.set_rot(a[0]), Value(); }),
+      operation<Self>("get_rot", {}, [](Self& s, const Arguments&) { return s.get_rot(); }),
+      operation<Self>("set_scale", {{"scale", {}}}, [](Self&, const Arguments&) { return Value(); }),
+      operation<Self>("get_scale", {}, [](Self&, const Arguments&) { return Value::list({1, 1, 1}); }),
+      operation<Self>("set_transparence", {{"value", {}}}, [](Self&, const Arguments&) { return Value(); }),
+      operation<Self>("get_transparence", {}, [](Self&, const Arguments&) { return Value(); }),
+      operation<Self>("set_user_data", {{"value", {}}},
+                      [](Self& s, const Arguments& a) { return s.set_user_data(a[0]), Value(); }),
+  };
+  return table;
+}
+
+}  // namespace vantorel

@@ -1,0 +1,65 @@
+#pragma once
+// The base of every scene object: its record, model body, pose, Action queue and signal result.
+#include <memory>
+#include <string>
+
+#include "ops/operation.h"
+#include "scene/action.h"
+#include "scene/scene_object.h"
+#include "value/value.h"
+
+namespace vantorel {
+
+class Scene;
+
+class ActiveObject : public SceneObject {
+ public:
+  // Takes the record (already holding the kind's defaults) and copies the fields out of it.
+  // The model is loaded by init(), so that a kind's set_base runs after its own fields are set.
+  ActiveObject(Scene& scene, Value profile);
+  ~ActiveObject() override;
+  ActiveObject(const ActiveObject&) = delete;
+  ActiveObject& operator=(const ActiveObject&) = delete;
+
+  // Second construction phase: set_base(base), then the kind's remaining record keys.
+  void init();
+
+  const char* kind() const override { return "ActiveObject"; }
+  Value properties() const override;
+  void update(double dt) override;
+  bool idle() const { return actions.empty(); }
+  void restore() override;
+  virtual void set_base(const std::string& base);
+  void set_pos(const Value& pos);
+  const Value& get_pos() const { return pos; }
+  void set_rot(const Value& rot);
+  const Value& get_rot() const { return rot; }
+  void set_user_data(Value value) { user_data = std::move(value); }
+
+  const ops::OperationTable& operations() const override;
+  std::string display_name() const override;
+
+  ActionQueue actions;
+  Value result = Value::tuple({Value()});
+  Scene& scene;
+  std::string base;
+  Value pos;
+  Value rot;
+  Value scale;
+  Value user_data;
+
+ protected:
+  // Record keys read after the model is loaded.
+  virtual void finish_construction() {}
+  // The operations of this kind: the base ones extended by a kind's own.
+  static const ops::OperationTable& base_operations();
+  void place_body() const;
+};
+
+// The active object behind a registry entry; throws naming it when it is not one.
+ActiveObject& active_object(SceneObject& object);
+
+// The string under `key` of a record; throws naming the key when it is missing.
+const Value& required_key(const Value& record, const std::string& key);
+
+}  // namespace vantorel

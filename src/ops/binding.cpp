@@ -1,0 +1,43 @@
+#include "ops/binding.h"
+
+#include <optional>
+
+namespace vantorel::ops {
+
+Arguments bind_arguments(const Operation& op, std::vector<Value> args, KeywordArguments kwargs) {
+  Arguments out;
+  if (op.takes_anything) {
+    out.positional = std::move(args);
+    for (auto& [name, value] : kwargs) out.keywords.as_record().set(name, std::move(value));
+    return out;
+  }
+  const std::string where = "'" + op.name + "'";
+  if (args.size() > op.params.size())
+    throw BindError(where + " takes " + std::to_string(op.params.size()) + " positional arguments, " +
+                    std::to_string(args.size()) + " given");
+  std::vector<std::optional<Value>> slots(op.params.size());
+  for (std::size_t i = 0; i < args.size(); ++i) slots[i] = std::move(args[i]);
+  for (auto& [name, value] : kwargs) {
+    std::size_t i = 0;
+    while (i < op.params.size() && op.params[i].name != name) ++i;
+    if (i == op.params.size()) throw BindError(where + " has no parameter '" + name + "'");
+    if (slots[i]) throw BindError(where + " got parameter '" + name + "' twice");
+    slots[i] = std::move(value);
+  }
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (!slots[i]) {
+      if (!op.params[i].fallback) throw BindError(where + " misses its argument '" + op.params[i].name + "'");
+      slots[i] = op.params[i].fallback->deep_copy();
+    }
+    out.bound.push_back(std::move(*slots[i]));
+  }
+  return out;
+}
+
+Value call(Target& target, const std::string& name, std::vector<Value> args, KeywordArguments kwargs) {
+  const Operation* op = target.operations().find(name);
+  if (!op) throw BindError(target.display_name() + " has no operation '" + name + "'");
+  return op->run(target, bind_arguments(*op, std::move(args), std::move(kwargs)));
+}
+
+}  // namespace vantorel::ops

@@ -1,0 +1,77 @@
+#include "scene/scene.h"
+
+#include <iostream>
+
+#include "engine/engine.h"
+#include "geometry/rotations.h"
+#include "geometry/value_convert.h"
+
+namespace vantorel {
+
+Scene::Scene(int w, int h, std::string data, std::string tmp, LogSink* log)
+    : tmp_dir(std::move(tmp)), data_dir(std::move(data)), width(w), height(h), log_(log) {
+  if (!log_) {
+    own_log_ = std::make_unique<StreamLogSink>(std::cout);
+    log_ = own_log_.get();
+  }
+  engine_ = std::make_unique<engine::Engine>(engine::parse_engine_options(
+      "--width=" + std::to_string(width) + " --height=" + std::to_string(height) + " --headless"));
+  engine::PhysicsParameters parameters;
+  parameters.erp = 1;
+  parameters.contact_erp = 1;
+  parameters.friction_erp = 1;
+  engine_->set_physics_engine_parameter(parameters);
+  engine_->set_time_step(timestep);
+  engine_->set_gravity({0, 0, -9.81});
+  plane = engine_->load_urdf(data_path("stock/plane.urdf"), {0, 0, 0}, Eigen::Quaterniond::Identity(), true);
+}
+
+Scene::~Scene() {
+  play(false);
+  engine_->reset_simulation();
+  actions.clear();
+  registry.clear();
+}
+
+std::string Scene::data_path(const std::string& relative) const {
+  if (!relative.empty() && relative.front() == '/') return relative;
+  if (data_dir.empty() || data_dir.back() == '/') return data_dir + relative;
+  return data_dir + "/" + relative;
+}
+
+void Scene::restore() {
+  for (const ObjectPtr& object : registry.snapshot_by_name()) object->restore();
+}
+
+void Scene::place_ground() {
+  engine_->reset_base_position_and_orientation(plane, {0, 0, number_of(ground_z, "ground_z")},
+                                               geometry::quat_from_euler({0, 0, 0}));
+}
+
+void Scene::set_ground_z(const Value& z) {
+  number_of(z, "ground_z");
+  ground_z = z;
+  place_ground();
+}
+
+void Scene::set_ground_texture(const std::string& texture) {
+  ground_texture = texture;
+  const int texture_id = engine_->load_texture(texture);
+  engine_->change_visual_shape_texture(plane, -1, texture_id);
+}
+
+void Scene::update_for_tick(double dt) {
+  if (!running) return;
+  actions.run_first();
+  if (timestep > dt) return;
+  // The registry does not change during a tick; one copy serves every step.
+  const std::vector<ObjectPtr> objects = registry.snapshot_by_id();
+  while (timestep <= dt) {
+    for (const ObjectPtr& object : objects) object->update(timestep);
+    engine_->step_simulation();
+    ++physics_steps_;
+    dt -= timestep;
+  }
+}
+
+}  // namespace vantorel

@@ -1,0 +1,71 @@
+#pragma once
+// The one physics world of the service: engine, ground plane, the scene objects in their
+// registry, the scene action queue and the tick, and the scene record kept for the scene file.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "scene/action.h"
+#include "scene/log_sink.h"
+#include "scene/object_registry.h"
+#include "value/value.h"
+
+namespace vantorel::engine {
+class Engine;
+}
+
+namespace vantorel {
+
+class Scene {
+ public:
+  static constexpr double default_timestep = 1.0 / 180;
+
+  // Log lines go to `log`, or to standard output when none is given.
+  Scene(int width = 1024, int height = 768, std::string data_dir = "./vantorel_data", std::string tmp_dir = ".",
+        LogSink* log = nullptr);
+  ~Scene();
+  Scene(const Scene&) = delete;
+  Scene& operator=(const Scene&) = delete;
+
+  engine::Engine& engine() { return *engine_; }
+  const engine::Engine& engine() const { return *engine_; }
+  LogSink& log() { return *log_; }
+  // A model path of a record, relative to the data directory (an absolute path stays as it is).
+  std::string data_path(const std::string& relative) const;
+
+  void play(bool run = true) { running = run; }
+  // restore() of every object listed by name, in that order.
+  void restore();
+  void set_ground_z(const Value& z);
+  void set_ground_texture(const std::string& texture);
+  // The scene tick: at most one scene action, then one update of every object and one physics
+  // step per whole timestep in `dt`.
+  void update_for_tick(double dt = default_timestep);
+  bool has_pending_action() const { return running && !actions.empty(); }
+  long long physics_steps() const { return physics_steps_; }
+
+  std::string tmp_dir;
+  std::string data_dir;
+  ObjectRegistry registry;
+  int width;
+  int height;
+  bool running = true;
+  double timestep = default_timestep;
+  ActionQueue actions;
+  Value ground_z = Value(0);
+  int plane = -1;
+  std::optional<std::string> ground_texture;
+  std::string scene_path;
+  Value profile;  // the scene record; none until a file is loaded
+  Value user_data = Value("");
+
+ private:
+  void place_ground();
+
+  std::unique_ptr<StreamLogSink> own_log_;
+  LogSink* log_;
+  std::unique_ptr<engine::Engine> engine_;
+  long long physics_steps_ = 0;
+};
+
+}  // namespace vantorel

@@ -1,0 +1,24 @@
+#pragma once
+// What the scene's bookkeeping knows of a scene object: its name and body id for the registry,
+// the tick's update and restore, and the records it lists and saves.
+#include <string>
+
+#include "ops/operation.h"
+#include "value/value.h"
+
+namespace vantorel {
+
+class SceneObject : public ops::Target {
+ public:
+  virtual const char* kind() const = 0;
+  virtual Value properties() const = 0;
+  // One physics step's worth of the object's own work.
+  virtual void update(double dt) = 0;
+  virtual void restore() = 0;
+
+  std::string name;
+  int id = -1;    // the engine body id; -1 while the object has no body
+  Value profile;  // the construction record; the scene save replaces it by properties()
+};
+
+}  // namespace vantorel

@@ -1,0 +1,30 @@
+#pragma once
+// The scene file: loaded through the kind factory at start, written back by save, and the
+// records that the client reads.
+#include <string>
+
+#include "value/value.h"
+
+namespace vantorel {
+
+class Scene;
+class Viewport;
+
+class SceneFile {
+ public:
+  SceneFile(Scene& scene, Viewport& viewport) : scene_(scene), viewport_(viewport) {}
+
+  // Builds every object of the file at `path` and frames the view on them; an empty path loads nothing.
+  void load(const std::string& path);
+  // Writes the live state over the scene file: a complete new file, then renamed over the old one.
+  void save();
+  Value get_profile() const;
+  // Every listed object's record, by name.
+  Value get_active_obj_properties() const;
+
+ private:
+  Scene& scene_;
+  Viewport& viewport_;
+};
+
+}  // namespace vantorel

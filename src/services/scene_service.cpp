@@ -1,0 +1,56 @@
+#include "services/scene_service.h"
+
+#include "geometry/value_convert.h"
+#include "scene/scene.h"
+
+namespace vantorel {
+
+using ops::Arguments;
+using ops::operation;
+
+ops::Member SceneService::member(std::string_view name) {
+  const ObjectRegistry& registry = scene_.registry;
+  if (name == "active_objs_by_name")
+    return {nullptr, [&registry](const Value& key) -> ops::Target& { return registry.at_name(key); }};
+  if (name == "active_objs")
+    return {nullptr, [&registry](const Value& key) -> ops::Target& { return registry.at_id(key); }};
+  return {};
+}
+
+const ops::OperationTable& SceneService::operations() const {
+  using Self = SceneService;
+  static const ops::OperationTable table{
+      operation<Self>("play", {{"run", Value(true)}},
+                      [](Self& s, const Arguments& a) { return s.scene_.play(a[0].as_bool()), Value(); }),
+      operation<Self>("restore", {}, [](Self& s, const Arguments&) { return s.scene_.restore(), Value(); }),
+      operation<Self>("set_ground_z", {{"z", {}}},
+                      [](Self& s, const Arguments& a) { return s.scene_.set_ground_z(a[0]), Value(); }),
+      operation<Self>("set_ground_texture", {{"texture", {}}},
+                      [](Self& s, const Arguments& a) { return s.scene_.set_ground_texture(a[0].as_string()), Value(); }),
+      operation<Self>("save", {}, [](Self& s, const Arguments&) { return s.file_.save(), Value(); }),
+      operation<Self>("get_profile", {}, [](Self& s, const Arguments&) { return s.file_.get_profile(); }),
+      operation<Self>("get_active_obj_properties", {},
+                      [](Self& s, const Arguments&) { return s.file_.get_active_obj_properties(); }),
+      operation<Self>("set_user_data", {{"val", {}}},
+                      [](Self& s, const Arguments& a) { return s.scene_.user_data = a[0], Value(); }),
+      operation<Self>("rtt", {}, [](Self& s, const Arguments&) { return s.viewport_.rtt(); }),
+      operation<Self>("rotate", {{"x", {}}, {"y", {}}},
+                      [](Self& s, const Arguments& a) {
+                        return s.viewport_.rotate(number_of(a[0], "x"), number_of(a[1], "y")), Value();
+                      }),
+      operation<Self>("rotate_front", {}, [](Self& s, const Arguments&) { return s.viewport_.set_view(0, -1), Value(); }),
+      operation<Self>("rotate_back", {}, [](Self& s, const Arguments&) { return s.viewport_.set_view(180, -1), Value(); }),
+      operation<Self>("rotate_top", {}, [](Self& s, const Arguments&) { return s.viewport_.set_view(0, -89), Value(); }),
+      operation<Self>("rotate_left", {}, [](Self& s, const Arguments&) { return s.viewport_.set_view(-89, -1), Value(); }),
+      operation<Self>("rotate_right", {}, [](Self& s, const Arguments&) { return s.viewport_.set_view(89, -1), Value(); }),
+      operation<Self>("pan", {{"x", {}}, {"y", {}}},
+                      [](Self& s, const Arguments& a) {
+                        return s.viewport_.pan(number_of(a[0], "x"), number_of(a[1], "y")), Value();
+                      }),
+      operation<Self>("zoom", {{"f", {}}},
+                      [](Self& s, const Arguments& a) { return s.viewport_.zoom(number_of(a[0], "f")), Value(); }),
+  };
+  return table;
+}
+
+}  // namespace vantorel

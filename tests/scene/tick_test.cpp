@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "engine/engine.h"
+#include "fake_object.h"
+#include "scene/scene.h"
+
+namespace vantorel {
+namespace {
+
+std::string scene_data_dir() { return std::string(VANTOREL_FIXTURES) + "/scene_data"; }
+
+TEST(SceneTick, StepsByRepeatedSubtraction) {
+  Scene scene(64, 48, scene_data_dir());
+  const std::pair<double, long long> cases[] = {
+      {0.005, 0}, {0.005555555555555556, 1}, {0.02, 3}, {1.0, 180}, {0.016666666666666666, 2}, {0.0, 0},
+  };
+  for (const auto& [dt, steps] : cases) {
+    const long long before = scene.physics_steps();
+    scene.update_for_tick(dt);
+    EXPECT_EQ(scene.physics_steps() - before, steps) << dt;
+  }
+}
+
+TEST(SceneTick, OneSceneActionPerTickAndNothingWhilePaused) {
+  Scene scene(64, 48, scene_data_dir());
+  std::vector<int> ran;
+  scene.actions.push_back({"first", [&] {
+                             ran.push_back(1);
+                             scene.actions.push_back({"queued by first", [&] { ran.push_back(3); }});
+                           }});
+  scene.actions.push_back({"second", [&] { ran.push_back(2); }});
+  scene.play(false);
+  scene.update_for_tick(1.0);
+  EXPECT_TRUE(ran.empty());
+  EXPECT_EQ(scene.physics_steps(), 0);
+  EXPECT_FALSE(scene.has_pending_action());
+  scene.play();
+  EXPECT_TRUE(scene.has_pending_action());
+  scene.update_for_tick(0.001);
+  EXPECT_EQ(ran, std::vector<int>{1});
+  scene.update_for_tick(0.001);
+  scene.update_for_tick(0.001);
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(scene.physics_steps(), 0);
+}
+
+TEST(SceneTick, ObjectsRegisteredByIdOnlyAreUpdatedButNotRestored) {
+  Scene scene(64, 48, scene_data_dir());
+  auto hidden = testing::fake("a", 5);
+  auto listed = testing::fake("a", 6);  // takes the name, as a later record of a scene file does
+  scene.registry.add(hidden);
+  scene.registry.add(listed);
+  scene.restore();
+  EXPECT_EQ(hidden->restores, 0);
+  EXPECT_EQ(listed->restores, 1);
+  scene.update_for_tick(2 * scene.timestep + 1e-9);
+  EXPECT_EQ(hidden->updates, 2);
+  EXPECT_EQ(listed->updates, 2);
+}
+
+TEST(SceneTick, AnActionThatEmptiesItsOwnQueueIsNotRemovedTwice) {
+  Scene scene(64, 48, scene_data_dir());
+  std::vector<std::string> ran;
+  scene.actions.push_back({"restarts", [&] {
+                             ran.push_back("restarts");
+                             scene.actions.clear();
+                             scene.actions.push_back({"next", [&] { ran.push_back("next"); }});
+                           }});
+  scene.actions.push_back({"dropped", [&] { ran.push_back("dropped"); }});
+  scene.update_for_tick(0.001);
+  ASSERT_EQ(scene.actions.size(), 1u) << "the Action queued after the clear stays";
+  EXPECT_EQ(scene.actions.front().name, "next");
+  scene.update_for_tick(0.001);
+  scene.actions.push_back({"clears", [&] { scene.actions.clear(); }});
+  scene.update_for_tick(0.001);
+  EXPECT_TRUE(scene.actions.empty());
+  EXPECT_EQ(ran, (std::vector<std::string>{"restarts", "next"}));
+}
+
+}  // namespace
+}  // namespace vantorel
+
+namespace vantorel {
+namespace {
+
+TEST(SceneGround, HeightAndTexture) {
+  Scene scene(64, 48, scene_data_dir());
+  scene.set_ground_z(Value(-0.1));
+  EXPECT_NEAR(scene.engine().get_base_position_and_orientation(scene.plane).position.z(), -0.1, 1e-12);
+  EXPECT_THROW(scene.set_ground_z(Value("low")), std::invalid_argument);
+  EXPECT_EQ(scene.ground_z, Value(-0.1));
+  scene.set_ground_texture(std::string(VANTOREL_DATA) + "/stock/checker_blue.png");
+  EXPECT_EQ(scene.ground_texture, std::string(VANTOREL_DATA) + "/stock/checker_blue.png");
+  EXPECT_THROW(scene.set_ground_texture("/nonexistent/texture.png"), std::exception);
+}
+
+}  // namespace
+}  // namespace vantorel
