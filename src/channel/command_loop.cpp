@@ -1,6 +1,8 @@
 #include "channel/command_loop.h"
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <system_error>
 
 #include "channel/reply.h"
@@ -18,25 +20,42 @@ bool is_peer_gone(const std::exception& e) {
   return sys && (sys->code() == std::errc::broken_pipe || sys->code() == std::errc::connection_reset);
 }
 
-// A line as the trace shows it: control characters escaped, invalid UTF-8 shown as bytes.
-std::string shown(const std::string& line) {
-  return utf8::is_valid(line) ? to_literal(Value(line)) : to_literal(Value::bytes(line));
+// At most this many bytes of a line go into a trace.
+constexpr std::size_t kShownBytes = 300;
+
+// A line as the trace shows it: control characters escaped, invalid UTF-8 shown as bytes, and a
+// long line cut (at a character boundary) with its length given.
+std::string shown(std::string_view line, std::size_t length) {
+  std::size_t cut = std::min(line.size(), kShownBytes);
+  while (cut < line.size() && cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+  const std::string part(line.substr(0, cut));
+  std::string text = utf8::is_valid(part) ? to_literal(Value(part)) : to_literal(Value::bytes(part));
+  if (cut < length) text += "... (" + std::to_string(length) + " bytes)";
+  return text;
+}
+
+const char* signal_name(int signal) {
+  if (signal == SIGINT) return "SIGINT";
+  if (signal == SIGTERM) return "SIGTERM";
+  return "a signal";
 }
 
 }  // namespace
 
 CommandLoop::CommandLoop(Connection& connection, const Evaluator& evaluator, Pacing pacing,
-                         const volatile std::sig_atomic_t& interrupted, std::ostream& traces)
+                         const volatile std::sig_atomic_t& interrupted, std::ostream& traces, std::size_t max_line)
     : connection_(connection),
       evaluator_(evaluator),
       pacing_(std::move(pacing)),
       interrupted_(interrupted),
-      traces_(traces) {}
+      traces_(traces),
+      max_line_(max_line),
+      buffer_(max_line) {}
 
 void CommandLoop::run() {
   while (true) {
     if (interrupted_) {
-      trace("command loop interrupted by SIGINT");
+      trace(std::string("command loop interrupted by ") + signal_name(interrupted_));
       return;
     }
     try {
@@ -69,8 +88,14 @@ CommandLoop::Pass CommandLoop::pass() {
 }
 
 CommandLoop::Pass CommandLoop::handle_lines() {
-  while (auto line = buffer_.next_line())
-    if (handle_line(*line) == Pass::End) return Pass::End;
+  while (auto line = buffer_.next_line()) {
+    if (line->too_long) {
+      traces_ << "vantorel: line longer than " << max_line_ << " bytes dropped\n  in line: "
+              << shown(line->text, line->length) << "\n" << std::flush;
+      continue;
+    }
+    if (handle_line(line->text) == Pass::End) return Pass::End;
+  }
   return Pass::Go;
 }
 
@@ -100,7 +125,7 @@ CommandLoop::Pass CommandLoop::handle_line(const std::string& line) {
 
 void CommandLoop::trace(const std::string& what, const std::string* line, const std::exception& error) {
   std::string text = "vantorel: " + what;
-  if (line) text += "\n  in line: " + shown(*line);
+  if (line) text += "\n  in line: " + shown(*line, line->size());
   text += "\n  error: " + std::string(error.what()) + "\n";
   traces_ << text << std::flush;
 }

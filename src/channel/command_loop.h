@@ -25,8 +25,11 @@ class CommandLoop {
  public:
   static constexpr std::size_t max_receive = 1024;
 
+  // `interrupted` holds the number of a signal that asks the loop to end, or 0. Lines longer than
+  // `max_line` bytes are dropped with a trace.
   CommandLoop(Connection& connection, const Evaluator& evaluator, Pacing pacing,
-              const volatile std::sig_atomic_t& interrupted, std::ostream& traces);
+              const volatile std::sig_atomic_t& interrupted, std::ostream& traces,
+              std::size_t max_line = LineBuffer::default_max_line);
   // Runs until the client leaves, a line fails in evaluation, a reply or the tick fails, or an
   // interrupt arrives. Never throws.
   void run();
@@ -44,6 +47,7 @@ class CommandLoop {
   Pacing pacing_;
   const volatile std::sig_atomic_t& interrupted_;
   std::ostream& traces_;
+  std::size_t max_line_;
   LineBuffer buffer_;
 };
 

@@ -12,6 +12,9 @@ namespace {
 
 bool peer_gone(int err) { return err == ECONNRESET || err == EPIPE; }
 
+// How often a blocking wait looks whether a signal asked the service to end, in milliseconds.
+constexpr int kSignalCheck = 250;
+
 }  // namespace
 
 Connection::~Connection() {
@@ -37,19 +40,27 @@ Connection::Received Connection::receive(std::string& out, std::size_t max_bytes
 
 void Connection::write_all(std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (peer_gone(errno)) throw ConnectionLost("client connection lost");
-      throw std::system_error(errno, std::generic_category(), "write to the client");
+    if (signal_) throw Interrupted("a reply write gave up on a signal, " + std::to_string(bytes.size()) + " bytes unsent");
+    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
     }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd p{fd_, POLLOUT, 0};
+      ::poll(&p, 1, kSignalCheck);  // bounded, so a signal just before the wait is seen soon
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (peer_gone(errno)) throw ConnectionLost("client connection lost");
+    throw std::system_error(errno, std::generic_category(), "write to the client");
   }
 }
 
 void Connection::wait_readable() {
   pollfd p{fd_, POLLIN, 0};
-  ::poll(&p, 1, -1);  // EINTR: the caller checks why it woke
+  while (!signal_ && ::poll(&p, 1, kSignalCheck) == 0) {
+  }
 }
 
 }  // namespace vantorel::channel

@@ -1,5 +1,6 @@
 #pragma once
 // The accepted client connection: receives without waiting, writes completely.
+#include <csignal>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -12,9 +13,17 @@ class ConnectionLost : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A signal asked the service to end while it waited on the client.
+class Interrupted : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class Connection {
  public:
-  explicit Connection(int fd) : fd_(fd) {}
+  // `signal` is set (non-zero) by a signal handler that asks the service to end: a write waiting
+  // on a client that does not read gives up then.
+  Connection(int fd, const volatile std::sig_atomic_t& signal) : fd_(fd), signal_(signal) {}
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -22,6 +31,8 @@ class Connection {
   enum class Received { Data, Nothing, Closed };
   // Appends at most max_bytes to `out` without waiting.
   Received receive(std::string& out, std::size_t max_bytes);
+  // Blocks until every byte is written; throws ConnectionLost when the client has gone and
+  // Interrupted when a signal arrives meanwhile.
   void write_all(std::string_view bytes);
   // Blocks until input arrives (or a signal interrupts the wait).
   void wait_readable();
@@ -29,6 +40,7 @@ class Connection {
 
  private:
   int fd_;
+  const volatile std::sig_atomic_t& signal_;
 };
 
 }  // namespace vantorel::channel

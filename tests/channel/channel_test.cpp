@@ -109,16 +109,41 @@ TEST(Reply, BadElementsFailAfterWhatWasWritten) {
   EXPECT_EQ(out, "");
 }
 
+// The next line's text, "<none>" when no line is complete, or "<dropped N: first bytes>".
+std::string next(LineBuffer& b) {
+  const auto line = b.next_line();
+  if (!line) return "<none>";
+  if (line->too_long) return "<dropped " + std::to_string(line->length) + ": " + line->text + ">";
+  return line->text;
+}
+
 TEST(LineBuffer, CompleteLinesOnlyAndTheRestStays) {
   LineBuffer b;
   b.append("one\ntw");
-  EXPECT_EQ(b.next_line(), "one");
-  EXPECT_EQ(b.next_line(), std::nullopt);
+  EXPECT_EQ(next(b), "one");
+  EXPECT_EQ(next(b), "<none>");
   b.append("o\r\n\nthree");
-  EXPECT_EQ(b.next_line(), "two\r");
-  EXPECT_EQ(b.next_line(), "");
-  EXPECT_EQ(b.next_line(), std::nullopt);
+  EXPECT_EQ(next(b), "two\r");
+  EXPECT_EQ(next(b), "");
+  EXPECT_EQ(next(b), "<none>");
   EXPECT_EQ(b.pending_bytes(), 5u);
+}
+
+TEST(LineBuffer, ALineOverTheCapIsDroppedAsItComesAndTheNextOneIsKept) {
+  LineBuffer b(8);
+  b.append("12345678\nabc");
+  EXPECT_EQ(next(b), "12345678") << "a line of exactly the cap is kept";
+  b.append("defghij");
+  EXPECT_EQ(next(b), "<none>");
+  EXPECT_EQ(b.pending_bytes(), 0u) << "the bytes of a line over the cap are not kept";
+  b.append("klm");
+  EXPECT_EQ(next(b), "<none>");
+  b.append("n\nok\n");
+  EXPECT_EQ(next(b), "<dropped 14: abcdefghij>");
+  EXPECT_EQ(next(b), "ok");
+  b.append("far too long at once\nnext\n");
+  EXPECT_EQ(next(b), "<dropped 20: far too long at once>");
+  EXPECT_EQ(next(b), "next");
 }
 
 }  // namespace

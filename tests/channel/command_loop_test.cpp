@@ -23,7 +23,7 @@ class LoopFixture : public ::testing::Test {
   void SetUp() override {
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    server_ = std::make_unique<Connection>(fds[0]);
+    server_ = std::make_unique<Connection>(fds[0], interrupted_);
     client_ = fds[1];
     item_ = &root_.add("a");
     evaluator_.add_root("root", root_);
