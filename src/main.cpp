@@ -1,13 +1,16 @@
 // The vantorel process: arguments, temporary directory, client socket, service objects, the
 // command loop, and the orderly shutdown.
+#include <sys/stat.h>
+
 #include <csignal>
-#include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "channel/command_loop.h"
+#include "host/settings.h"
+#include "host/temp_dir.h"
 #include "net/listener.h"
 #include "scene/log_sink.h"
 #include "scene/scene.h"
@@ -17,56 +20,32 @@
 
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
+using vantorel::host::Settings;
 
-void on_interrupt(int) { interrupted = 1; }
+// The signal that asked the service to end, or 0.
+volatile std::sig_atomic_t received_signal = 0;
 
-struct Settings {
-  int width = 0;
-  int height = 0;
-  std::string scene_path, data_dir, tmp_dir;
-};
+void on_signal(int signal) { received_signal = signal; }
 
-int decimal_integer(const std::string& text, const char* what) {
-  std::size_t used = 0;
-  int value = 0;
-  try {
-    value = std::stoi(text, &used, 10);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used == 0 || used != text.size())
-    throw std::invalid_argument(std::string(what) + " must be a decimal integer, got '" + text + "'");
-  return value;
-}
-
-std::string scene_name(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string socket_path(const std::string& tmp_dir, const std::string& scene_path) {
-  const std::string file = scene_name(scene_path) + ".sock";
-  return !tmp_dir.empty() && tmp_dir.back() == '/' ? tmp_dir + file : tmp_dir + "/" + file;
-}
-
-void install_interrupt_handler() {
+// SIGINT and SIGTERM only record themselves; every blocking wait of the server returns on them
+// (no restart) and the loop checks the record. SIGPIPE is ignored so that a write to a vanished
+// peer fails with an error.
+void install_signal_handlers() {
   struct sigaction action {};
-  action.sa_handler = on_interrupt;
+  action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no restart: a blocking wait returns so the loop can end
+  action.sa_flags = 0;
   sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
 }
 
-void serve(const Settings& s) {
-  namespace fs = std::filesystem;
-  if (fs::exists(fs::symlink_status(s.tmp_dir))) fs::remove_all(s.tmp_dir);
-  fs::create_directories(s.tmp_dir);
-  const std::string sock = socket_path(s.tmp_dir, s.scene_path);
+void serve(const Settings& s, vantorel::LogSink& log) {
+  vantorel::host::prepare_temp_dir(s.tmp_dir);
+  const std::string sock = vantorel::host::socket_path(s.tmp_dir, s.scene_path);
   vantorel::net::Listener listener(sock);
-  vantorel::StreamLogSink log(std::cout);
-  log.line("Serving on " + sock);
+  ::chmod(sock.c_str(), S_IRUSR | S_IWUSR);  // reachable by its owner only, whatever the umask
   listener.listen(1);
+  log.line("Serving on " + sock);
 
   auto scene = std::make_unique<vantorel::Scene>(s.width, s.height, s.data_dir, s.tmp_dir, &log);
   auto scene_service = std::make_unique<vantorel::SceneService>(*scene);
@@ -74,22 +53,21 @@ void serve(const Settings& s) {
   auto workflow = std::make_unique<vantorel::Workflow>(*scene);
   scene_service->file().load(s.scene_path);
 
-  install_interrupt_handler();
-  std::unique_ptr<vantorel::channel::Connection> connection;
+  install_signal_handlers();
   if (const int fd = listener.accept(); fd >= 0) {
-    connection = std::make_unique<vantorel::channel::Connection>(fd);
+    vantorel::channel::Connection connection(fd, received_signal);
     vantorel::channel::Evaluator evaluator;
     evaluator.add_root("scene", *scene_service);
     evaluator.add_root("editor", *editor);
     evaluator.add_root("workflow", *workflow);
     vantorel::Scene& live = *scene;
     vantorel::channel::CommandLoop loop(
-        *connection, evaluator,
+        connection, evaluator,
         {[&live](double dt) { live.update_for_tick(dt); }, [&live] { return live.has_pending_action(); }},
-        interrupted, std::cerr);
+        received_signal, std::cerr);
     loop.run();
   } else {
-    std::cerr << "vantorel: interrupted by SIGINT while waiting for the client\n";
+    std::cerr << "vantorel: interrupted while waiting for the client\n";
   }
 
   workflow.reset();
@@ -97,8 +75,7 @@ void serve(const Settings& s) {
   scene_service.reset();
   scene.reset();
   listener.close();
-  std::error_code ignored;
-  if (fs::exists(s.tmp_dir, ignored)) fs::remove_all(s.tmp_dir, ignored);
+  vantorel::host::remove_temp_dir(s.tmp_dir);
   log.line("vantorel exit!");
 }
 
@@ -110,10 +87,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::signal(SIGPIPE, SIG_IGN);
+  vantorel::StreamLogSink log(std::cout);
   try {
-    const Settings settings{decimal_integer(argv[1], "width"), decimal_integer(argv[2], "height"), argv[3], argv[4],
-                            argv[5]};
-    serve(settings);
+    serve(vantorel::host::read_settings(std::vector<std::string>(argv + 1, argv + 6)), log);
   } catch (const std::exception& e) {
     std::cerr << "vantorel: start-up failed\n  error: " << e.what() << std::endl;
     return 1;

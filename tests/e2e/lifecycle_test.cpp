@@ -24,8 +24,10 @@ TEST(Lifecycle, BadWidthFailsBeforeTheTemporaryDirectoryIsTouched) {
 }
 
 TEST(Lifecycle, EmptySceneServesAnEmptyWorldAndShutsDownInOrder) {
-  // Six arguments: the sixth is ignored. The old temporary directory is emptied first.
+  // Six arguments: the sixth is ignored. The temporary directory of an earlier run (marked as the
+  // server's own) is emptied first.
   TempDir work;
+  work.write_file("tmp/.vantorel-tmp", "");
   work.write_file("tmp/old/stale.txt", "x");
   ServerProcess server(VANTOREL_SERVER_BIN,
                        std::vector<std::string>{"64", "48", "", fixture_data(), (work.path() / "tmp").string(), "extra"});
@@ -41,15 +43,14 @@ TEST(Lifecycle, EmptySceneServesAnEmptyWorldAndShutsDownInOrder) {
   EXPECT_FALSE(fs::exists(work.path() / "tmp"));
 }
 
-TEST(Lifecycle, ScenePathEndingInSlashGivesDotSock) {
+TEST(Lifecycle, ScenePathEndingInSlashIsRefusedBeforeAnythingIsTouched) {
   TempDir work;
   ServerProcess server(VANTOREL_SERVER_BIN, std::vector<std::string>{"64", "48", (work.path() / "cells/").string(),
                                                                      fixture_data(), (work.path() / "t/").string()});
-  EXPECT_EQ(server.wait_serving(), work.path() / "t" / ".sock");
-  EXPECT_EQ(server.wait_exit(20s), 1);  // the directory cannot be read as a scene file
-  EXPECT_THAT(server.stderr_text(), HasSubstr("cannot read the scene file"));
-  EXPECT_THAT(server.stdout_text(), ::testing::Not(HasSubstr("vantorel exit!")));
-  EXPECT_TRUE(fs::exists(work.path() / "t" / ".sock")) << "a failed start leaves its socket";
+  EXPECT_EQ(server.wait_exit(20s), 1);  // no regular file: nothing to load
+  EXPECT_THAT(server.stderr_text(), HasSubstr("scene_path '" + (work.path() / "cells/").string() + "'"));
+  EXPECT_EQ(server.stdout_text(), "");
+  EXPECT_FALSE(fs::exists(work.path() / "t"));
 }
 
 struct BrokenScene {

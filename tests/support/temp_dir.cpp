@@ -37,7 +37,8 @@ std::filesystem::path TempDir::copy_in(const std::filesystem::path& source,
                                        const std::filesystem::path& relative) const {
   const std::filesystem::path target = path_ / relative;
   std::filesystem::create_directories(target.parent_path());
-  std::filesystem::copy(source, target, std::filesystem::copy_options::recursive);
+  std::filesystem::copy(source, target,
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
   return target;
 }
 
