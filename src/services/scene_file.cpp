@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "geometry/value_convert.h"
 #include "objects/active_obj.h"
 #include "scene/scene.h"
+#include "services/atomic_file.h"
 #include "services/kind_factory.h"
 #include "services/viewport.h"
 #include "value/json.h"
@@ -23,25 +25,29 @@
 namespace vantorel {
 namespace {
 
+// The whole file, read only when it is a regular file of at most SceneFile::max_file_bytes.
 std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read the scene file '" + path + "'");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::ifstream in;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) in.open(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read the scene file '" + path + "': not a readable regular file");
+  const auto expected = std::min(static_cast<std::size_t>(info.st_size), SceneFile::max_file_bytes);
+  std::string text(expected, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() == SceneFile::max_file_bytes && in.peek() != std::ifstream::traits_type::eof())
+    throw std::runtime_error("the scene file '" + path + "' is larger than " +
+                             std::to_string(SceneFile::max_file_bytes) + " bytes");
+  return text;
 }
 
 std::string kind_of(const Value& record) {
-  if (!record.is_record()) throw std::invalid_argument("an object record is not a record: " + to_literal(record));
+  if (!record.is_record()) throw std::invalid_argument("it must be a record, got " + to_literal(record));
   const Value* kind = record.as_record().find("kind");
-  if (!kind) throw std::invalid_argument("an object record lacks 'kind': " + to_literal(record));
-  if (!kind->is_string()) throw std::invalid_argument("'kind' must be a string: " + to_literal(*kind));
+  if (!kind) throw std::invalid_argument("it lacks 'kind': " + to_literal(record));
+  if (!kind->is_string()) throw std::invalid_argument("'kind' must be a string, got " + to_literal(*kind));
   return kind->as_string();
 }
-
-void throw_errno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
-
-void write_scene_file(const std::string& scene_path, const std::string& text);
 
 }  // namespace
 
@@ -59,16 +65,28 @@ void SceneFile::load(const std::string& path) {
   Record& record = scene_.profile.as_record();
   if (!record.contains("ground_z")) record.set("ground_z", 0);
   if (!record.contains("user_data")) record.set("user_data", "");
-  scene_.set_ground_z(record.at("ground_z"));
+  try {
+    scene_.set_ground_z(record.at("ground_z"));
+  } catch (const std::exception& e) {
+    throw std::runtime_error("scene file '" + path + "': " + e.what());
+  }
   scene_.user_data = record.at("user_data");
 
   const double z = scene_.ground_z.as_number();
   Eigen::Vector3d lower(0, 0, z), upper(0, 0, 1.5);
   const Value* objects = record.find("active_objects");
   if (!objects) throw std::runtime_error("scene file '" + path + "' lacks 'active_objects'");
-  for (const Value& object_record : objects->as_list()) {
+  if (!objects->is_list())
+    throw std::runtime_error("scene file '" + path + "': active_objects must be a list, got " + to_literal(*objects));
+  for (std::size_t i = 0; i < objects->as_list().size(); ++i) {
+    const Value& object_record = objects->as_list()[i];
     scene_.log().line("add object: " + to_literal(object_record));
-    ObjectPtr object = make_object(scene_, kind_of(object_record), object_record);
+    ObjectPtr object;
+    try {
+      object = make_object(scene_, kind_of(object_record), object_record);
+    } catch (const std::exception& e) {
+      throw std::runtime_error("scene file '" + path + "': active_objects[" + std::to_string(i) + "]: " + e.what());
+    }
     scene_.registry.add(object);
     const engine::Aabb box = scene_.engine().get_aabb(object->id, -1);
     lower = lower.cwiseMin(box.min);
@@ -99,43 +117,7 @@ void SceneFile::save() {
     objects.push_back(object->profile);
   }
   record.set("active_objects", Value(std::move(objects)));
-  write_scene_file(scene_.scene_path, to_json(scene_.profile, JsonStyle::File));
+  replace_file(scene_.scene_path, to_json(scene_.profile, JsonStyle::File));
 }
 
-namespace {
-
-// Writes a complete new file beside the old one and renames it over it, so a failure part-way
-// leaves the previous content in place.
-void write_scene_file(const std::string& scene_path, const std::string& text) {
-  std::string temp = scene_path + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw_errno("cannot write beside the scene file '" + scene_path + "'");
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      errno = err;
-      throw_errno("cannot write the scene file '" + scene_path + "'");
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  struct stat old {};
-  ::fchmod(fd, ::stat(scene_path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    ::unlink(temp.c_str());
-    throw_errno("cannot write the scene file '" + scene_path + "'");
-  }
-  if (::rename(temp.c_str(), scene_path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    errno = err;
-    throw_errno("cannot replace the scene file '" + scene_path + "'");
-  }
-}
-
-}  // namespace
 }  // namespace vantorel

@@ -12,6 +12,9 @@ class Viewport;
 
 class SceneFile {
  public:
+  // The largest scene file that load reads.
+  static constexpr std::size_t max_file_bytes = 64u << 20;
+
   SceneFile(Scene& scene, Viewport& viewport) : scene_(scene), viewport_(viewport) {}
 
   // Builds every object of the file at `path` and frames the view on them; an empty path loads nothing.

@@ -68,6 +68,10 @@ Value Workflow::get_active_obj_nodes() const {
 
 void Workflow::set(const std::string& workflow_json) {
   Value document = parse_json(workflow_json);
+  // The scene file holds the document one level down; deeper than that it could not be read back.
+  if (nesting_depth(document) + 1 > max_json_depth)
+    throw std::invalid_argument("the workflow document nests " + std::to_string(nesting_depth(document)) +
+                                " deep; the scene file holds at most " + std::to_string(max_json_depth - 1));
   if (scene.profile.is_none()) throw std::runtime_error("the scene has no scene record: nothing was loaded");
   scene.profile.as_record().set("workflow", std::move(document));
 }

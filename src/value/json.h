@@ -13,6 +13,9 @@ class JsonError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The deepest nesting of lists and records that parse_json reads.
+constexpr std::size_t max_json_depth = 512;
+
 // Reads UTF-8 JSON with NaN, Infinity and -Infinity. Integers stay integers, numbers with a
 // fraction or an exponent are floats; keys keep file order and of two equal keys the later
 // value wins in the place of the first. Throws JsonError naming line and column.

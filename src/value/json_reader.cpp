@@ -14,7 +14,7 @@
 namespace vantorel {
 namespace {
 
-constexpr std::size_t max_depth = 512;
+constexpr std::size_t max_depth = max_json_depth;
 
 // Builds a Value from the reader's events with an explicit stack, so nesting costs no recursion.
 class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {

@@ -1,5 +1,6 @@
 #include "value/value.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace vantorel {
@@ -206,6 +207,18 @@ std::vector<std::string> Record::keys() const {
   out.reserve(entries_.size());
   for (const auto& entry : entries_) out.push_back(entry.first);
   return out;
+}
+
+std::size_t nesting_depth(const Value& value) {
+  std::size_t deepest = 0;
+  if (value.is_record()) {
+    for (const auto& [key, item] : value.as_record()) deepest = std::max(deepest, nesting_depth(item));
+  } else if (value.is_list() || value.is_tuple()) {
+    for (const Value& item : value.items()) deepest = std::max(deepest, nesting_depth(item));
+  } else {
+    return 0;
+  }
+  return deepest + 1;
 }
 
 }  // namespace vantorel

@@ -148,4 +148,7 @@ class Record {
   std::unordered_map<std::string, std::size_t> index_;
 };
 
+// How deeply lists, tuples and records nest in `value`: 0 for a scalar, 1 for [1, 2].
+std::size_t nesting_depth(const Value& value);
+
 }  // namespace vantorel

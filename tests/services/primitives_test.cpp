@@ -115,10 +115,12 @@ TEST_F(PrimitivesTest, SizesThatCannotBeWrittenAsNumbersAreRefused) {
 
 // A model file goes only into the data directory, and a base that cannot be written leaves the
 // object's body, base and files as they were.
-TEST_F(PrimitivesTest, BasesOutsideTheDataDirectoryOrUnwritableAreRefused) {
+TEST_F(PrimitivesTest, BasesOutsideTheGeneratedModelsFolderOrUnwritableAreRefused) {
+  const std::string plane = test::read_file(data / "stock/plane.urdf");
   const std::string absolute = (data / "objects/cube/absolute.urdf").string();
-  const std::vector<std::string> bad_bases{absolute, "../x.urdf", "objects/../../x.urdf", "objects/",
-                                           "missing/folder.urdf"};
+  const std::vector<std::string> bad_bases{absolute,  "../x.urdf",         "objects/../../x.urdf",
+                                           "objects/", "objects/missing/x.urdf", "stock/plane.urdf",
+                                           "models/block.urdf"};
   for (const std::string kind : {"Cube", "Cylinder", "Box"}) {
     auto object = make_object(scene, kind, record(kind, base_for(kind)));
     const int id = object->id;
@@ -138,6 +140,7 @@ TEST_F(PrimitivesTest, BasesOutsideTheDataDirectoryOrUnwritableAreRefused) {
     for (const fs::path& stray : {fs::path(absolute), root.path() / "x.urdf", root.path() / "x.urdf.obj"})
       EXPECT_FALSE(fs::exists(stray)) << stray;
   }
+  EXPECT_EQ(test::read_file(data / "stock/plane.urdf"), plane) << "shipped models stay as they are";
 }
 
 // The open box is hollow in the physics: its mesh is used as exact triangles, not a hull.

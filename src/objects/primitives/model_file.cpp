@@ -28,6 +28,9 @@ std::filesystem::path model_file_path(const std::string& data_dir, const std::st
     throw std::invalid_argument("model path '" + relative + "' leads out of the data directory");
   if (!normal.has_filename() || normal == ".")
     throw std::invalid_argument("model path '" + relative + "' names no file");
+  if (*normal.begin() != generated_models_folder)
+    throw std::invalid_argument("model path '" + relative + "' must lie in the data directory's " +
+                                generated_models_folder + "/ folder, where generated models are written");
   return std::filesystem::path(data_dir) / normal;
 }
 
