@@ -45,6 +45,31 @@ TEST_F(ClientProgram, PrintsJsonIndentedAndSavesFramesAsPng) {
   EXPECT_EQ(server.wait_exit(10s), 0);
 }
 
+TEST_F(ClientProgram, WatchIntoADirectoryWritesNumberedFrames) {
+  Process numbered(VANTOREL_CLIENT_BIN,
+                   args({"--watch", frames.path().string(), "--every", "1", "--frames", "3", "scene.play()"}),
+                   frames.path());
+  EXPECT_EQ(numbered.wait_exit(20s), 0) << numbered.stderr_text();
+  EXPECT_THAT(numbered.stderr_text(), HasSubstr("3 frames written"));
+  for (const char* name : {"watch-0001.png", "watch-0002.png", "watch-0003.png"})
+    EXPECT_EQ(png_size(read_file(frames.path() / name)), std::make_pair(8, 4)) << name;
+  EXPECT_FALSE(std::filesystem::exists(frames.path() / "watch-0004.png"));
+}
+
+TEST_F(ClientProgram, WatchIntoAFileReplacesIt) {
+  const std::filesystem::path view = frames.path() / "view.png";
+  Process cli(VANTOREL_CLIENT_BIN, args({"--watch", view.string(), "--every", "1", "--frames", "2"}), frames.path());
+  EXPECT_EQ(cli.wait_exit(20s), 0) << cli.stderr_text();
+  EXPECT_EQ(png_size(read_file(view)), std::make_pair(8, 4));
+  EXPECT_FALSE(std::filesystem::exists(frames.path() / "view.png.partial"));
+}
+
+TEST_F(ClientProgram, WatchOptionsNeedATarget) {
+  Process cli(VANTOREL_CLIENT_BIN, args({"--frames", "3"}), frames.path());
+  EXPECT_EQ(cli.wait_exit(20s), 2);
+  EXPECT_THAT(cli.stderr_text(), HasSubstr("--every and --frames need --watch PATH"));
+}
+
 TEST_F(ClientProgram, ReadsLinesFromStandardInput) {
   Process cli(VANTOREL_CLIENT_BIN, args({}), frames.path(),
               "scene.get_profile()\n\n  \nscene.bad(\nscene.get_active_obj_properties()\n");

@@ -21,6 +21,11 @@ const std::string& option_value(const std::vector<std::string>& args, std::size_
   return args[++i];
 }
 
+WatchOptions& watch_of(CliOptions& options) {
+  if (!options.watch) options.watch.emplace();
+  return *options.watch;
+}
+
 }  // namespace
 
 ImageSize parse_size(const std::string& text) {
@@ -42,6 +47,12 @@ CliOptions parse_cli(const std::vector<std::string>& args) {
       options.viewport = parse_size(option_value(args, i));
     else if (arg == "--frame-dir")
       options.frame_dir = option_value(args, i);
+    else if (arg == "--watch")
+      watch_of(options).target = option_value(args, i);
+    else if (arg == "--every")
+      watch_of(options).every = Millis(positive_int(option_value(args, i), "--every"));
+    else if (arg == "--frames")
+      watch_of(options).frames = positive_int(option_value(args, i), "--frames");
     else if (arg == "--timeout")
       options.timeout = Millis(1000LL * positive_int(option_value(args, i), "--timeout"));
     else if (arg.starts_with("--"))
@@ -50,11 +61,13 @@ CliOptions parse_cli(const std::vector<std::string>& args) {
       options.lines.push_back(arg);
   }
   if (!options.help && options.socket.empty()) throw UsageError("--socket PATH is required");
+  if (options.watch && options.watch->target.empty()) throw UsageError("--every and --frames need --watch PATH");
   return options;
 }
 
 std::string usage_text() {
-  return R"USAGE(Usage: vantorel-client --socket PATH [--size WxH] [--frame-dir DIR] [--timeout SECONDS] [LINE...]
+  return R"USAGE(Usage: vantorel-client --socket PATH [--size WxH] [--frame-dir DIR] [--timeout SECONDS]
+                       [--watch PATH [--every MS] [--frames N]] [LINE...]
 
 Connects to a running vantorel server and sends call lines, one per argument, or, without
 arguments, one per line read from standard input. Each reply is read exactly as the server
@@ -67,6 +80,12 @@ and calls that answer nothing print nothing.
                      default: the current directory. A camera's rtt() is saved as
                      capture-NNNN.png (colour) and capture-NNNN.depth (float32 depth in metres)
   --timeout SECONDS  longest wait for one reply; default 60
+  --watch PATH       after the lines, keep requesting frames to follow a running cell: into
+                     PATH as watch-0001.png, ... when PATH is a directory, else replacing the
+                     one file PATH (open it in any image viewer that reloads); until Ctrl-C,
+                     the server's end, or --frames
+  --every MS         with --watch: at least this long between two frames; default 100
+  --frames N         with --watch: stop after N frames
   --help             this text
 
 The server serves one client; when this client ends, the server shuts down.
@@ -75,6 +94,7 @@ Example:
   vantorel-client --socket /tmp/vantorel/example_cell.json.sock --size 1024x768 \
     "scene.get_active_obj_properties()" "editor.add_cube([0.3, 0, 0.8], [0, 0, 0], [0.05, 0.05, 0.05])" \
     "scene.rotate(30, -10)" "scene.rtt()"
+  vantorel-client --socket /tmp/vantorel/example_cell.json.sock --watch view.png "workflow.start()"
 )USAGE";
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // Command line of vantorel-client.
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "client/client.h"
+#include "client/watch.h"
 
 namespace vantorel::client {
 
@@ -19,7 +21,8 @@ struct CliOptions {
   ImageSize viewport;
   std::filesystem::path frame_dir = ".";
   Millis timeout{60'000};
-  std::vector<std::string> lines;  // empty: read lines from standard input
+  std::vector<std::string> lines;  // empty: read lines from standard input (unless watching)
+  std::optional<WatchOptions> watch;  // after the lines, follow the cell
   bool help = false;
 };
 

@@ -1,6 +1,7 @@
 // vantorel-client: sends call lines to a vantorel server and shows the replies.
 #include <unistd.h>
 
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -12,6 +13,10 @@
 namespace {
 
 using namespace vantorel::client;
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void on_interrupt(int) { interrupted = 1; }
 
 void warn_if_dropped(const std::string& line) {
   try {
@@ -53,8 +58,12 @@ void run_interactive(Client& client, ReplyPrinter& printer) {
 int run(const CliOptions& options) {
   Client client = Client::connect(options.socket, ClientOptions{options.viewport, options.timeout}, Millis(10'000));
   ReplyPrinter printer(options.frame_dir, std::cout);
-  if (options.lines.empty()) run_interactive(client, printer);
+  if (options.lines.empty() && !options.watch) run_interactive(client, printer);
   for (const std::string& line : options.lines) run_line(client, printer, line);
+  if (options.watch) {
+    std::signal(SIGINT, on_interrupt);
+    std::cerr << watch(client, *options.watch, interrupted) << " frames written\n";
+  }
   return 0;
 }
 

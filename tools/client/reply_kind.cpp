@@ -35,7 +35,8 @@ struct ReplyRow {
   ReplyKind reply;
 };
 
-// Every operation that answers with bytes; all others answer nothing.
+// Every operation that answers with bytes, and some that answer nothing, listed for the reader;
+// all others answer nothing too.
 constexpr std::array kReplyTable = {
     // Scene: the scene record; name -> properties() record of every object; the rendered view.
     ReplyRow{Target::scene, "get_profile", ReplyKind::json_line},
@@ -53,6 +54,8 @@ constexpr std::array kReplyTable = {
     // set to JSON text that is neither an object nor an array would answer nothing).
     ReplyRow{Target::workflow, "get_active_obj_nodes", ReplyKind::json_line},
     ReplyRow{Target::workflow, "get", ReplyKind::json_line},
+    ReplyRow{Target::workflow, "start", ReplyKind::nothing},
+    ReplyRow{Target::workflow, "stop", ReplyKind::nothing},
     // Every object kind: its record; pos and rot as last set; always [1, 1, 1].
     // (get_transparence() has no value and answers nothing.)
     ReplyRow{Target::scene_object, "properties", ReplyKind::json_line},

@@ -1,0 +1,48 @@
+#include "client/watch.h"
+
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "client/png_file.h"
+
+namespace vantorel::client {
+namespace {
+
+std::filesystem::path numbered(const std::filesystem::path& dir, int n) {
+  char name[32];
+  std::snprintf(name, sizeof name, "watch-%04d.png", n);
+  return dir / name;
+}
+
+void replace_with_frame(const std::filesystem::path& file, const Reply& frame) {
+  std::filesystem::path partial = file;
+  partial += ".partial";
+  write_rgba_png(partial, frame.buffers.at(0), frame.image);
+  std::filesystem::rename(partial, file);
+}
+
+}  // namespace
+
+int watch(Client& client, const WatchOptions& options, const volatile std::sig_atomic_t& stop) {
+  const bool numbering = std::filesystem::is_directory(options.target);
+  int written = 0;
+  while (!stop && (!options.frames || written < *options.frames)) {
+    const auto started = std::chrono::steady_clock::now();
+    Reply frame;
+    try {
+      frame = client.call("scene.rtt()");
+    } catch (const ConnectionClosed&) {
+      break;
+    }
+    ++written;
+    if (numbering)
+      write_rgba_png(numbered(options.target, written), frame.buffers.at(0), frame.image);
+    else
+      replace_with_frame(options.target, frame);
+    std::this_thread::sleep_until(started + options.every);
+  }
+  return written;
+}
+
+}  // namespace vantorel::client

@@ -1,0 +1,24 @@
+#pragma once
+// Following a running cell: frames requested one after another and written as PNG files.
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <optional>
+
+#include "client/client.h"
+
+namespace vantorel::client {
+
+struct WatchOptions {
+  // A directory: frames go there as watch-0001.png, watch-0002.png, ...; any other path: that one
+  // file is replaced by each new frame (written beside it, then renamed), for an image viewer.
+  std::filesystem::path target;
+  std::chrono::milliseconds every{100};  // the shortest time between two requests
+  std::optional<int> frames;             // stop after this many; none: until the server ends
+};
+
+// Requests viewport frames until the count is reached, `stop` is set or the server ends (which
+// ends the watch quietly). Answers the number of frames written.
+int watch(Client& client, const WatchOptions& options, const volatile std::sig_atomic_t& stop);
+
+}  // namespace vantorel::client
