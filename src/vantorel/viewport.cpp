@@ -27,8 +27,7 @@ void write_orbit(engine::Engine& engine, const Orbit& o) {
 }  // namespace
 
 Value Scene::rtt() {
-  const engine::CameraImage image = engine_->get_camera_image(width, height);
-  return Value::tuple({Value::bytes(std::string(image.rgba.begin(), image.rgba.end()))});
+  return Value::tuple({Value::bytes(engine_->get_camera_colour(width, height))});
 }
 
 void Scene::rotate(double x, double y) {
