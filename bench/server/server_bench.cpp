@@ -117,6 +117,20 @@ void BM_SceneRtt(benchmark::State& state) {
 }
 BENCHMARK(BM_SceneRtt)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 
+// User plus system CPU time of a process so far, in clock ticks (/proc/<pid>/stat fields 14, 15).
+long long cpu_ticks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto paren = text.rfind(')');
+  if (paren == std::string::npos) throw std::runtime_error("cannot read /proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(text.substr(paren + 2));  // field 3 (state) onwards
+  std::string skip;
+  for (int field = 3; field < 14; ++field) fields >> skip;
+  long long utime = 0, stime = 0;
+  fields >> utime >> stime;
+  return utime + stime;
+}
+
 std::string literal(const std::array<double, 3>& p) {
   std::ostringstream out;
   out << "[" << p[0] << ", " << p[1] << ", " << p[2] << "]";
@@ -125,10 +139,14 @@ std::string literal(const std::array<double, 3>& p) {
 
 // Frames of a view that changes as `change` says, each timed from the first line sent to the last
 // byte of the frame. The frame that sets up the server's renderer, and a few still ones, go first.
+// server_cpu_ms is the server's CPU time per frame (its rasteriser threads included), which other
+// work on the machine disturbs less than the wall time.
 void frame_series(benchmark::State& state, const std::string& owner, bench::FrameChange change) {
   Served& served = server_for(owner);
   Client& client = *served.client;
   for (int i = 0; i < 5; ++i) client.frame("scene.rtt()");
+  const pid_t pid = served.server->process().pid();
+  const long long ticks = cpu_ticks(pid);
   bench::FrameTimes times;
   int frame = 0, added = 0;
   for (auto _ : state) {
@@ -145,6 +163,8 @@ void frame_series(benchmark::State& state, const std::string& owner, bench::Fram
     ++frame;
   }
   times.report(state);
+  state.counters["server_cpu_ms"] =
+      1000.0 * double(cpu_ticks(pid) - ticks) / double(sysconf(_SC_CLK_TCK)) / double(state.iterations());
 }
 void BM_FrameStill(benchmark::State& state) { frame_series(state, "still", bench::FrameChange::kNothing); }
 void BM_FrameTurning(benchmark::State& state) { frame_series(state, "turning", bench::FrameChange::kTurn); }
@@ -158,20 +178,6 @@ BENCHMARK(BM_FrameTurning)->Iterations(bench::kTimedFrames)->UseRealTime()->Unit
 BENCHMARK(BM_FrameObjectMoving)->Iterations(bench::kTimedFrames)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameTurningAndMoving)->Iterations(bench::kTimedFrames)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameCubeAddedEvery15)->Iterations(bench::kTimedFrames)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-// User plus system CPU time of a process so far, in clock ticks (/proc/<pid>/stat fields 14, 15).
-long long cpu_ticks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto paren = text.rfind(')');
-  if (paren == std::string::npos) throw std::runtime_error("cannot read /proc/" + std::to_string(pid) + "/stat");
-  std::istringstream fields(text.substr(paren + 2));  // field 3 (state) onwards
-  std::string skip;
-  for (int field = 3; field < 14; ++field) fields >> skip;
-  long long utime = 0, stime = 0;
-  fields >> utime >> stime;
-  return utime + stime;
-}
 
 // The connected server after its one call, left alone for 10 s: its CPU time over that span as a
 // percentage of one core. With nothing to read and no scene action pending, it waits for input.

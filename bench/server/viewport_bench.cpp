@@ -1,6 +1,8 @@
 // Viewport frames of the example cell at 1024x768 in-process: the scene's rtt() and the calls that
 // change the view or the bodies before it, without the socket. The same series as server_bench's
-// BM_Frame*, so the two tables differ by the channel and the socket alone.
+// BM_Frame*, so the two tables differ by the channel and the socket alone. cpu_ms is the process's
+// CPU time per frame, rasteriser threads included.
+#include <ctime>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -16,6 +18,12 @@ namespace vantorel {
 namespace {
 
 constexpr int kWidth = 1024, kHeight = 768;
+
+double process_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return 1e3 * double(t.tv_sec) + 1e-6 * double(t.tv_nsec);
+}
 
 Value list_of(const std::array<double, 3>& p) { return Value::list({p[0], p[1], p[2]}); }
 
@@ -39,6 +47,7 @@ void frame_series(benchmark::State& state, bench::FrameChange change) {
   Cell cell;
   for (int i = 0; i < 6; ++i) benchmark::DoNotOptimize(cell.scene->rtt());  // the first sets up the renderer
   bench::FrameTimes times;
+  const double cpu_start = process_cpu_ms();
   int frame = 0, added = 0;
   for (auto _ : state) {
     const auto start = bench::FrameTimes::Clock::now();
@@ -55,6 +64,7 @@ void frame_series(benchmark::State& state, bench::FrameChange change) {
     ++frame;
   }
   times.report(state);
+  state.counters["cpu_ms"] = (process_cpu_ms() - cpu_start) / double(state.iterations());
 }
 void BM_InProcessStill(benchmark::State& state) { frame_series(state, bench::FrameChange::kNothing); }
 void BM_InProcessTurning(benchmark::State& state) { frame_series(state, bench::FrameChange::kTurn); }
