@@ -108,13 +108,6 @@ Eigen::AlignedBox3f world_box(const GpuMesh& mesh, const InstanceData& d) {
   return box;
 }
 
-struct PixelRect {
-  int x0, y0, x1, y1;  // [x0, x1) x [y0, y1) in GL window coordinates
-  void extend(const PixelRect& o) {
-    x0 = std::min(x0, o.x0), y0 = std::min(y0, o.y0), x1 = std::max(x1, o.x1), y1 = std::max(y1, o.y1);
-  }
-};
-
 // The pixels a world box covers, with a margin; all of them when the box reaches behind the eye.
 PixelRect pixels_of(const Eigen::AlignedBox3f& box, const Eigen::Matrix4f& view_projection, int width, int height) {
   const PixelRect all{0, 0, width, height};
@@ -354,15 +347,16 @@ void Renderer::draw_still_part(const CameraKey& camera, StaticLayer* layer, cons
     if (camera_still_ && !still_members_.empty()) save_layer(camera, target);
     return;
   }
-  copy_framebuffer(*layer->target, target);
-  if (!change_.left.empty()) redraw_left_area(target, r.kept_end, view_projection, eye);
+  if (const std::optional<PixelRect> hole = left_area(target, view_projection))
+    mend_layer(*layer, target, *hole, r.kept_end, view_projection, eye);
+  else
+    copy_framebuffer(*layer->target, target);
   draw_shapes(r.kept_end, r.rested_end, view_projection, eye);
   if (camera_still_ && change_.any()) save_layer(camera, target);
 }
 
-// Clears the pixels of links that left the layer and draws the kept still shapes there again.
-void Renderer::redraw_left_area(const Framebuffer& target, std::size_t kept_end,
-                                const Eigen::Matrix4f& view_projection, const Eigen::Vector3f& eye) {
+// The pixels of the links that left the layer, if any are in view.
+std::optional<PixelRect> Renderer::left_area(const Framebuffer& target, const Eigen::Matrix4f& view_projection) const {
   std::optional<PixelRect> area;
   for (const LayerMember* m : change_.left) {
     if (m->bounds.isEmpty()) continue;
@@ -372,10 +366,18 @@ void Renderer::redraw_left_area(const Framebuffer& target, std::size_t kept_end,
     else
       area = r;
   }
-  if (!area || area->x1 <= area->x0 || area->y1 <= area->y0) return;
-  glEnable(GL_SCISSOR_TEST);
-  glScissor(area->x0, area->y0, area->x1 - area->x0, area->y1 - area->y0);
+  if (area && area->empty()) return std::nullopt;
+  return area;
+}
+
+// The layer around the hole, and the kept still shapes drawn afresh inside it. The hole is
+// cleared as part of the whole image: software rasterisers clear a scissored area slowly.
+void Renderer::mend_layer(const StaticLayer& layer, const Framebuffer& target, const PixelRect& hole,
+                          std::size_t kept_end, const Eigen::Matrix4f& view_projection, const Eigen::Vector3f& eye) {
   clear_target();
+  copy_framebuffer_around(*layer.target, target, hole);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(hole.x0, hole.y0, hole.x1 - hole.x0, hole.y1 - hole.y0);
   draw_shapes(0, kept_end, view_projection, eye);
   glDisable(GL_SCISSOR_TEST);
 }

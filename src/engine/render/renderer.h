@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -89,8 +90,9 @@ class Renderer {
   void draw(const Frame& frame);
   void draw_still_part(const CameraKey& camera, StaticLayer* layer, const Framebuffer& target, const Ranges& r,
                        const Eigen::Matrix4f& view_projection, const Eigen::Vector3f& eye);
-  void redraw_left_area(const Framebuffer& target, std::size_t kept_end, const Eigen::Matrix4f& view_projection,
-                        const Eigen::Vector3f& eye);
+  std::optional<PixelRect> left_area(const Framebuffer& target, const Eigen::Matrix4f& view_projection) const;
+  void mend_layer(const StaticLayer& layer, const Framebuffer& target, const PixelRect& hole, std::size_t kept_end,
+                  const Eigen::Matrix4f& view_projection, const Eigen::Vector3f& eye);
   void save_layer(const CameraKey& camera, const Framebuffer& target);
   void draw_lines(const engine::DebugItems& debug, const Eigen::Matrix4f& view_projection);
   void splat_and_check(const Frame& frame, std::uint8_t* rgba, float* depth);
