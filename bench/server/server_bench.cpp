@@ -1,6 +1,10 @@
 // Costs a client of the service host sees over the command channel, with the real server run on
 // a copy of the example cell at 1024x768: the round trip of a small call with a JSON reply, the
-// rate of calls that answer nothing, a whole viewport frame, and the CPU the server burns idle.
+// rate of calls that answer nothing, a whole viewport frame (still, turning, with a moving object,
+// with bodies added), and the CPU the server burns idle.
+//
+// VANTOREL_BENCH_SERVER=<binary> runs another build of the server (for instance an older one, to
+// compare in the same session).
 //
 // Each benchmark starts its own server once and keeps it for all its repetitions; the server is
 // ended when the next benchmark starts its own.
@@ -8,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -16,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "frame_times.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 #include "support/test_client.h"
@@ -38,8 +44,9 @@ struct Served {
   Served() {
     const auto scene = files.copy_in(std::string(VANTOREL_SCENES) + "/example_cell.json", "example_cell.json");
     const auto data = files.copy_in(VANTOREL_DATA, "data");
+    const char* binary = std::getenv("VANTOREL_BENCH_SERVER");
     server = std::make_unique<ServerProcess>(
-        VANTOREL_SERVER_BIN,
+        binary != nullptr ? binary : VANTOREL_SERVER_BIN,
         ServerArgs{.width = kWidth, .height = kHeight, .scene_path = scene.string(), .data_dir = data.string(), .tmp_dir = {}});
     client = std::make_unique<Client>(*server);
     client->json(kBlockPos);  // the cell is loaded and answers
@@ -123,6 +130,54 @@ long long cpu_ticks(pid_t pid) {
   fields >> utime >> stime;
   return utime + stime;
 }
+
+std::string literal(const std::array<double, 3>& p) {
+  std::ostringstream out;
+  out << "[" << p[0] << ", " << p[1] << ", " << p[2] << "]";
+  return out.str();
+}
+
+// Frames of a view that changes as `change` says, each timed from the first line sent to the last
+// byte of the frame. The frame that sets up the server's renderer, and a few still ones, go first.
+// server_cpu_ms is the server's CPU time per frame (its rasteriser threads included), which other
+// work on the machine disturbs less than the wall time.
+void frame_series(benchmark::State& state, const std::string& owner, bench::FrameChange change) {
+  Served& served = server_for(owner);
+  Client& client = *served.client;
+  for (int i = 0; i < 5; ++i) client.frame("scene.rtt()");
+  const pid_t pid = served.server->process().pid();
+  const long long ticks = cpu_ticks(pid);
+  bench::FrameTimes times;
+  int frame = 0, added = 0;
+  for (auto _ : state) {
+    const auto start = bench::FrameTimes::Clock::now();
+    std::string lines;
+    if (bench::turns(change)) lines += "scene.rotate(1, 0)\n";
+    if (bench::moves(change)) lines += "editor.move('block', " + literal(bench::block_position(frame)) + ")\n";
+    if (!lines.empty()) client.connection().send(lines);
+    if (bench::adds(change, frame))
+      client.json("editor.add_cube(" + literal(bench::cube_position(added++)) + ", [0, 0, 0], [0.05, 0.05, 0.05])");
+    const std::string image = client.frame("scene.rtt()");
+    times.add(start);
+    if (image.size() != std::size_t(kWidth) * kHeight * 4) state.SkipWithError("short frame");
+    ++frame;
+  }
+  times.report(state);
+  state.counters["server_cpu_ms"] =
+      1000.0 * double(cpu_ticks(pid) - ticks) / double(sysconf(_SC_CLK_TCK)) / double(state.iterations());
+}
+void BM_FrameStill(benchmark::State& state) { frame_series(state, "still", bench::FrameChange::kNothing); }
+void BM_FrameTurning(benchmark::State& state) { frame_series(state, "turning", bench::FrameChange::kTurn); }
+void BM_FrameObjectMoving(benchmark::State& state) { frame_series(state, "moving", bench::FrameChange::kMove); }
+void BM_FrameTurningAndMoving(benchmark::State& state) {
+  frame_series(state, "both", bench::FrameChange::kTurnAndMove);
+}
+void BM_FrameCubeAddedEvery15(benchmark::State& state) { frame_series(state, "add", bench::FrameChange::kAddEvery15); }
+BENCHMARK(BM_FrameStill)->Iterations(bench::kTimedFrames)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameTurning)->Iterations(bench::kTimedFrames)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameObjectMoving)->Iterations(bench::kTimedFrames)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameTurningAndMoving)->Iterations(bench::kTimedFrames)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameCubeAddedEvery15)->Iterations(bench::kTimedFrames)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The connected server after its one call, left alone for 10 s: its CPU time over that span as a
 // percentage of one core. With nothing to read and no scene action pending, it waits for input.

@@ -116,6 +116,10 @@ class Engine {
   // creates the OpenGL context and throws std::runtime_error if it cannot.
   CameraImage get_camera_image(int width, int height, const std::optional<Mat4f>& view = std::nullopt,
                                const std::optional<Mat4f>& projection = std::nullopt);
+  // The visualizer camera's image, colour only (width * height * 4 bytes, as in CameraImage). The
+  // bytes are shared, not copied: the engine draws a later image into the same buffer once the
+  // caller and everyone it handed them to let go of it.
+  std::shared_ptr<const std::string> get_camera_colour(int width, int height);
   // Loads a PNG or JPEG file (path used as given) and answers its texture id; ids are never reused.
   int load_texture(const std::string& path);
 

@@ -52,26 +52,55 @@ Mat4f Engine::compute_projection_matrix_fov(double fov, double aspect, double ne
   return projection_matrix_fov(float(fov), float(aspect), float(near_plane), float(far_plane));
 }
 
-CameraImage Engine::get_camera_image(int width, int height, const std::optional<Mat4f>& view,
-                                     const std::optional<Mat4f>& projection) {
+namespace {
+
+void check_size(int width, int height) {
   if (width <= 0 || height <= 0)
     throw std::invalid_argument("camera image size must be positive, got " + std::to_string(width) + "x" +
                                 std::to_string(height));
-  RenderState& state = render_state();
+}
+
+render::Frame frame_of(RenderState& state, int width, int height, const std::vector<VisualInstance>& instances) {
   if (!state.renderer) state.renderer = std::make_unique<render::Renderer>();
-  const bool given = view.has_value() && projection.has_value();
-  const std::vector<VisualInstance> instances = visual_instances();
   render::Frame frame;
   frame.width = width;
   frame.height = height;
-  frame.view = given ? *view : state.camera.view_matrix();
-  frame.projection = given ? *projection : state.camera.projection_matrix();
+  frame.view = state.camera.view_matrix();
+  frame.projection = state.camera.projection_matrix();
   frame.instances = instances;
   frame.debug = &state.debug;
   frame.textures = &state.textures;
+  return frame;
+}
+
+}  // namespace
+
+CameraImage Engine::get_camera_image(int width, int height, const std::optional<Mat4f>& view,
+                                     const std::optional<Mat4f>& projection) {
+  check_size(width, height);
+  RenderState& state = render_state();
+  const std::vector<VisualInstance> instances = visual_instances();
+  render::Frame frame = frame_of(state, width, height, instances);
+  if (view.has_value() && projection.has_value()) {
+    frame.view = *view;
+    frame.projection = *projection;
+  }
   CameraImage image;
   state.renderer->render(frame, image);
   return image;
+}
+
+std::shared_ptr<const std::string> Engine::get_camera_colour(int width, int height) {
+  check_size(width, height);
+  RenderState& state = render_state();
+  const std::size_t size = 4 * std::size_t(width) * std::size_t(height);
+  // A buffer still held elsewhere stays as it is; the engine then starts a new one.
+  if (!state.colour || state.colour.use_count() > 1 || state.colour->size() != size)
+    state.colour = std::make_shared<std::string>(size, '\0');
+  const std::vector<VisualInstance> instances = visual_instances();
+  const render::Frame frame = frame_of(state, width, height, instances);
+  state.renderer->render_colour(frame, reinterpret_cast<std::uint8_t*>(state.colour->data()));
+  return state.colour;
 }
 
 int Engine::load_texture(const std::string& path) {

@@ -2,6 +2,7 @@
 // What the engine keeps for drawing: debug items, the visualizer camera, loaded textures and,
 // once the first image is asked for, the renderer with its GL context.
 #include <memory>
+#include <string>
 
 #include "engine/debug_items.h"
 #include "engine/render/image.h"
@@ -18,6 +19,7 @@ struct RenderState {
   render::TextureImages textures;  // by texture id; never unloaded
   int next_texture_id = 0;
   std::unique_ptr<render::Renderer> renderer;  // created on the first image
+  std::shared_ptr<std::string> colour;          // get_camera_colour's bytes, reused while no one else holds them
 };
 
 }  // namespace vantorel::engine

@@ -28,8 +28,7 @@ void write_orbit(engine::Engine& engine, const Orbit& o) {
 }  // namespace
 
 Value Viewport::rtt() {
-  const engine::CameraImage image = scene_.engine().get_camera_image(scene_.width, scene_.height);
-  return Value::tuple({Value::bytes(std::string(image.rgba.begin(), image.rgba.end()))});
+  return Value::tuple({Value::bytes(scene_.engine().get_camera_colour(scene_.width, scene_.height))});
 }
 
 void Viewport::rotate(double x, double y) {

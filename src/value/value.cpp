@@ -47,7 +47,7 @@ const std::string& Value::as_string() const& {
 
 const std::string& Value::as_bytes() const& {
   if (!is_bytes()) wrong_type("a byte string", *this);
-  return std::get<Bytes>(data_).data;
+  return *std::get<Bytes>(data_).data;
 }
 
 List& Value::as_list() const& { return *list_ptr(); }

@@ -1,7 +1,8 @@
 #pragma once
 // The dynamic value of command arguments, object records, workflow documents and replies.
 // Lists and records are shared by reference, as in the documents they model; deep_copy() makes
-// an independent copy. Tuples, strings and byte strings are plain values.
+// an independent copy. Tuples, strings and byte strings are plain values (byte strings share their
+// immutable bytes).
 #include <concepts>
 #include <cstdint>
 #include <memory>
@@ -18,9 +19,10 @@ class Value;
 class Record;
 using List = std::vector<Value>;
 
+// Immutable once made, so copies share the bytes (a frame is megabytes).
 struct Bytes {
-  std::string data;
-  bool operator==(const Bytes&) const = default;
+  std::shared_ptr<const std::string> data;
+  bool operator==(const Bytes& other) const { return *data == *other.data; }
 };
 
 struct Tuple {
@@ -54,7 +56,9 @@ class Value {
   Value(std::shared_ptr<List> l) : data_(std::move(l)) {}
   Value(std::shared_ptr<Record> r) : data_(std::move(r)) {}
 
-  static Value bytes(std::string data) { return Value(Bytes{std::move(data)}); }
+  static Value bytes(std::string data) { return bytes(std::make_shared<const std::string>(std::move(data))); }
+  // Shares the bytes, which nobody may change while the value holds them.
+  static Value bytes(std::shared_ptr<const std::string> data) { return Value(Bytes{std::move(data)}); }
   static Value tuple(std::vector<Value> items) { return Value(Tuple{std::move(items)}); }
   static Value list(std::vector<Value> items = {}) { return Value(std::move(items)); }
   static Value record();

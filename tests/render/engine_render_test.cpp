@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -130,6 +131,28 @@ TEST(EngineRender, LoadedTextureIsAppliedToAShape) {
   const auto p = centre(image);
   EXPECT_LT(p[0] + p[1] + p[2], 10) << p[0] << "," << p[1] << "," << p[2];
   EXPECT_LT(image.depth[image.depth.size() / 2], 1.0f);
+}
+
+// The colour-only image is the full image's colour, points included (they are z-tested against
+// depth that it does not hand out); its buffer is drawn into again only once nobody holds it.
+TEST(EngineRender, ColourOnlyImageMatchesTheFullOneAndReusesItsBuffer) {
+  Engine engine(parse_engine_options("--width=96 --height=72"));
+  engine.load_urdf(write_cube_urdf(), {0, 0, 0}, Quat::Identity(), true);
+  engine.reset_debug_visualizer_camera(2, 30, -20, {0, 0, 0});
+  engine.add_debug_points({{0, 0, 0.6}, {0, 0, 0}}, {{1, 1, 0}, {0, 1, 0}}, 4);  // above the cube, inside it
+  const std::vector<std::uint8_t> full = engine.get_camera_image(96, 72).rgba;
+  auto colour = engine.get_camera_colour(96, 72);
+  ASSERT_EQ(colour->size(), full.size());
+  EXPECT_TRUE(std::equal(full.begin(), full.end(), colour->begin(),
+                         [](std::uint8_t a, char b) { return a == std::uint8_t(b); }));
+  const std::string* held = colour.get();
+  auto second = engine.get_camera_colour(96, 72);
+  EXPECT_NE(second.get(), held);  // the first is still held: left as it was
+  EXPECT_EQ(*second, *colour);
+  const std::string* released = second.get();
+  second.reset();
+  EXPECT_EQ(engine.get_camera_colour(96, 72).get(), released) << "the released buffer is used again";
+  EXPECT_THROW(engine.get_camera_colour(96, 0), std::invalid_argument);
 }
 
 TEST(EngineRender, BadImageSizeFailsNamingIt) {

@@ -323,6 +323,15 @@ TEST_F(RendererTest, ImagesFollowChangesAfterRepeatedIdenticalFrames) {
       {"recoloured in place", [](auto& shapes, auto&) { shapes[0].rgba = {0, 1, 0, 1}; }, is_green},
       {"removed", [](auto&, auto& inst) { inst.pop_back(); }, is_blue},
       {"turned translucent", [](auto& shapes, auto&) { shapes[0].rgba = {1, 0, 0, 0}; }, is_blue},
+      {"added in front",
+       [](auto&, auto& inst) {
+         static const std::vector green{coloured(VisualGeometry::Box, {0, 1, 0, 1})};
+         Eigen::Isometry3d in_front = Eigen::Isometry3d::Identity();
+         in_front.translation().y() = -0.5;
+         inst.push_back(instance_of(green, in_front));
+         inst.back().body_id = 2;
+       },
+       is_green},
   };
   for (const Change& c : changes) {
     std::vector shapes{coloured(VisualGeometry::Box, {1, 0, 0, 1})};
@@ -335,8 +344,11 @@ TEST_F(RendererTest, ImagesFollowChangesAfterRepeatedIdenticalFrames) {
     instances[1].body_id = 1;
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(is_red(pixel(render(Camera{}.frame(65, 49), instances), 32, 24))) << c.name;
     c.apply(shapes, instances);
-    const RenderedImage image = render(Camera{}.frame(65, 49), instances);
-    EXPECT_TRUE(c.expect_centre(pixel(image, 32, 24))) << c.name << " " << pixel(image, 32, 24);
+    // The frame of the change, the one that saves the layer again, and one drawn from that layer.
+    for (int i = 0; i < 3; ++i) {
+      const RenderedImage image = render(Camera{}.frame(65, 49), instances);
+      EXPECT_TRUE(c.expect_centre(pixel(image, 32, 24))) << c.name << " frame " << i << " " << pixel(image, 32, 24);
+    }
   }
 }
 

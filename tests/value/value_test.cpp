@@ -1,5 +1,8 @@
 #include "value/value.h"
 
+#include <memory>
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace vantorel {
@@ -28,6 +31,16 @@ TEST(Value, ListsAndRecordsAreSharedUntilDeepCopied) {
   EXPECT_EQ(list.as_list().size(), 3u);
   EXPECT_FALSE(copy.as_record().at("inner").same_object(list));
   EXPECT_TRUE(rec.as_record().at("inner").same_object(list));
+}
+
+TEST(Value, ByteStringsShareTheirBytesAndCompareByContent) {
+  const auto frame = std::make_shared<const std::string>(std::string("\x00\x01\xff", 3));
+  const Value shared = Value::bytes(frame);
+  const Value copy = Value::tuple({shared}).as_tuple().at(0);
+  EXPECT_EQ(&copy.as_bytes(), frame.get());  // no copy of the bytes, however the value travels
+  EXPECT_EQ(copy, Value::bytes(std::string("\x00\x01\xff", 3)));
+  EXPECT_NE(copy, Value::bytes(std::string("\x00\x01", 2)));
+  EXPECT_NE(copy, Value(std::string("\x00\x01\xff", 3)));
 }
 
 TEST(Record, AssignmentKeepsPlaceAndReinsertionMovesToEnd) {

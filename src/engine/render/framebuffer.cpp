@@ -1,5 +1,6 @@
 #include "engine/render/framebuffer.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -36,6 +37,26 @@ Framebuffer::Framebuffer(int width, int height) : width_(width), height_(height)
 void Framebuffer::bind() const {
   glBindFramebuffer(GL_FRAMEBUFFER, fbo_.get());
   glViewport(0, 0, width_, height_);
+}
+
+void PixelRect::extend(const PixelRect& o) {
+  x0 = std::min(x0, o.x0);
+  y0 = std::min(y0, o.y0);
+  x1 = std::max(x1, o.x1);
+  y1 = std::max(y1, o.y1);
+}
+
+void copy_framebuffer_around(const Framebuffer& from, const Framebuffer& to, const PixelRect& hole) {
+  const int w = from.width(), h = from.height();
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, from.id());
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to.id());
+  // Below, above, left and right of the hole.
+  for (const PixelRect& r : {PixelRect{0, 0, w, hole.y0}, PixelRect{0, hole.y1, w, h},
+                             PixelRect{0, hole.y0, hole.x0, hole.y1}, PixelRect{hole.x1, hole.y0, w, hole.y1}})
+    if (!r.empty())
+      glBlitFramebuffer(r.x0, r.y0, r.x1, r.y1, r.x0, r.y0, r.x1, r.y1, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT,
+                        GL_NEAREST);
+  to.bind();
 }
 
 void copy_framebuffer(const Framebuffer& from, const Framebuffer& to) {

@@ -16,6 +16,8 @@ GpuMesh::GpuMesh(const MeshData& mesh, GLuint instance_buffer)
       indices_(gen_buffer()),
       instance_buffer_(instance_buffer),
       index_count_(GLsizei(mesh.indices.size())) {
+  for (std::size_t i = 0; i + 2 < mesh.vertices.size(); i += MeshData::kFloatsPerVertex)
+    bounds_.extend(Eigen::Vector3f(mesh.vertices[i], mesh.vertices[i + 1], mesh.vertices[i + 2]));
   glBindVertexArray(vao_.get());
   glBindBuffer(GL_ARRAY_BUFFER, vertices_.get());
   glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(mesh.vertices.size() * sizeof(float)), mesh.vertices.data(),

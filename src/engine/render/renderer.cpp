@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <tuple>
 
@@ -94,6 +95,53 @@ Eigen::Isometry3d plane_frame(const Eigen::Vector3d& normal) {
   return t;
 }
 
+// The box about a shape's picture in the world.
+Eigen::AlignedBox3f world_box(const GpuMesh& mesh, const InstanceData& d) {
+  Eigen::AlignedBox3f box;
+  if (mesh.bounds().isEmpty()) return box;
+  const Eigen::Map<const Eigen::Matrix4f> model(d.model);
+  const Eigen::Vector3f scale(d.scale[0], d.scale[1], d.scale[2]);
+  for (int c = 0; c < 8; ++c) {
+    const Eigen::Vector3f local = mesh.bounds().corner(Eigen::AlignedBox3f::CornerType(c)).cwiseProduct(scale);
+    box.extend((model * local.homogeneous()).head<3>());
+  }
+  return box;
+}
+
+// The pixels a world box covers, with a margin; all of them when the box reaches behind the eye.
+PixelRect pixels_of(const Eigen::AlignedBox3f& box, const Eigen::Matrix4f& view_projection, int width, int height) {
+  const PixelRect all{0, 0, width, height};
+  Eigen::AlignedBox2f ndc;
+  for (int c = 0; c < 8; ++c) {
+    const Eigen::Vector4f p = view_projection * box.corner(Eigen::AlignedBox3f::CornerType(c)).homogeneous();
+    if (!(p.w() > 1e-6f)) return all;
+    ndc.extend(p.head<2>() / p.w());
+  }
+  constexpr int kMargin = 2;
+  const auto to_pixels = [](float v, int size) { return (v + 1) * 0.5f * float(size); };
+  const auto clamp = [](float v, int size) { return int(std::clamp(v, 0.0f, float(size))); };
+  return {clamp(std::floor(to_pixels(ndc.min().x(), width)) - kMargin, width),
+          clamp(std::floor(to_pixels(ndc.min().y(), height)) - kMargin, height),
+          clamp(std::ceil(to_pixels(ndc.max().x(), width)) + kMargin, width),
+          clamp(std::ceil(to_pixels(ndc.max().y(), height)) + kMargin, height)};
+}
+
+void clear_target() {
+  glClearColor(Renderer::kBackground[0], Renderer::kBackground[1], Renderer::kBackground[2], 1);
+  glClearDepth(1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void read_colour(int width, int height, std::uint8_t* rgba) {
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+}
+
+void read_depth(int width, int height, float* depth) {
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_DEPTH_COMPONENT, GL_FLOAT, depth);
+}
+
 }  // namespace
 
 Renderer::Renderer()
@@ -163,16 +211,14 @@ GLuint Renderer::shape_texture(const engine::VisualShape& shape, const Frame& fr
 }
 
 void Renderer::add_shape(const engine::VisualShape& shape, const Eigen::Isometry3d& world_T_link, const Frame& frame,
-                         bool still) {
+                         std::size_t member) {
   using engine::VisualGeometry;
   const Eigen::Isometry3d world_T_shape = world_T_link * shape.link_T_visual;
   const std::array<float, 4> neutral{kNeutral[0], kNeutral[1], kNeutral[2], kNeutral[3]};
   const std::array<float, 4> colour = shape.has_material ? shape.rgba : neutral;
   auto push = [&](const GpuMesh& mesh, const Eigen::Isometry3d& pose, const Eigen::Vector3d& scale,
                   const std::array<float, 4>& rgba, GLuint texture) {
-    // Translucent shapes blend with what lies behind them, so they are drawn last, every time.
-    const bool translucent = rgba[3] < 1.0f;
-    items_.push_back({translucent, translucent || !still, &mesh, texture, make_instance(pose, scale, rgba)});
+    items_.push_back({rgba[3] < 1.0f, Stage::Moving, &mesh, texture, member, make_instance(pose, scale, rgba)});
   };
   const double r = shape.radius;
   switch (shape.geometry) {
@@ -197,34 +243,59 @@ void Renderer::add_shape(const engine::VisualShape& shape, const Eigen::Isometry
   }
 }
 
-void Renderer::collect(const Frame& frame) {
-  items_.clear();
-  still_members_.clear();
-  std::vector<LayerMember> members;
-  members.reserve(frame.instances.size());
+void Renderer::describe_members(const Frame& frame) {
+  members_.clear();
   for (const engine::VisualInstance& instance : frame.instances) {
-    members.push_back(describe(instance));
+    members_.push_back(describe(instance));
     // A texture id's image is part of the picture too.
     if (instance.shapes != nullptr && frame.textures != nullptr)
       for (const engine::VisualShape& shape : *instance.shapes)
         if (const auto it = frame.textures->find(shape.texture_id); it != frame.textures->end())
-          members.back().shape_state = members.back().shape_state * 31 + std::hash<const void*>{}(it->second.get());
+          members_.back().shape_state = members_.back().shape_state * 31 + std::hash<const void*>{}(it->second.get());
   }
-  const std::vector<bool> still = stillness_.update(members);
+}
+
+void Renderer::collect(const Frame& frame, const StaticLayer* layer) {
+  items_.clear();
+  describe_members(frame);
+  const std::vector<bool> still = stillness_.update(members_);
   for (std::size_t i = 0; i < frame.instances.size(); ++i) {
     const engine::VisualInstance& instance = frame.instances[i];
     if (instance.shapes == nullptr) continue;
-    if (still[i]) still_members_.push_back(members[i]);
-    for (const engine::VisualShape& shape : *instance.shapes) add_shape(shape, instance.world_T_link, frame, still[i]);
+    for (const engine::VisualShape& shape : *instance.shapes) add_shape(shape, instance.world_T_link, frame, i);
   }
-  // Still opaque shapes, then moving opaque ones, then translucent ones; within each, runs of the
-  // same mesh and texture become one instanced draw.
+  for (const DrawItem& item : items_) members_[item.member].bounds.extend(world_box(*item.mesh, item.instance));
+  set_stages(still, layer);
+  // Within each stage, runs of the same mesh and texture become one instanced draw.
   std::stable_sort(items_.begin(), items_.end(), [](const DrawItem& a, const DrawItem& b) {
     const auto key = [](const DrawItem& d) {
-      return std::tuple(d.translucent, d.moving, reinterpret_cast<std::uintptr_t>(d.mesh), d.texture);
+      return std::tuple(d.translucent, d.stage, reinterpret_cast<std::uintptr_t>(d.mesh), d.texture);
     };
     return key(a) < key(b);
   });
+}
+
+void Renderer::set_stages(const std::vector<bool>& still, const StaticLayer* layer) {
+  still_members_.clear();
+  for (std::size_t i = 0; i < members_.size(); ++i)
+    if (still[i] && members_[i].shapes != nullptr) still_members_.push_back(members_[i]);
+  change_ = layer != nullptr ? compare(layer->members, still_members_) : LayerChange{};
+  std::vector<Stage> stages(members_.size(), Stage::Moving);
+  for (std::size_t i = 0, s = 0; i < members_.size(); ++i) {
+    if (!still[i] || members_[i].shapes == nullptr) continue;
+    stages[i] = layer == nullptr || change_.kept[s] ? Stage::Kept : Stage::Rested;
+    ++s;
+  }
+  for (DrawItem& item : items_) item.stage = stages[item.member];
+}
+
+Renderer::Ranges Renderer::ranges() const {
+  const auto end_of = [&](Stage stage) {
+    return std::size_t(std::find_if(items_.begin(), items_.end(),
+                                     [&](const DrawItem& d) { return d.translucent || d.stage > stage; }) -
+                       items_.begin());
+  };
+  return {end_of(Stage::Kept), end_of(Stage::Rested)};
 }
 
 void Renderer::upload_instances() {
@@ -265,18 +336,54 @@ void Renderer::draw_shapes(std::size_t begin, std::size_t end, const Eigen::Matr
   glDepthMask(GL_TRUE);
 }
 
-// Items [0, end) are the still shapes: copied from this camera's layer when it shows exactly them,
-// else drawn and kept as the layer.
-void Renderer::draw_static_part(const Frame& frame, const Framebuffer& target, std::size_t end,
-                                const Eigen::Matrix4f& view_projection, const Eigen::Vector3f& eye) {
-  if (end == 0) return;
-  if (const StaticLayer* layer = static_layers_.find(frame.width, frame.height, frame.view, frame.projection);
-      layer != nullptr && layer->shows(still_members_)) {
-    copy_framebuffer(*layer->target, target);
+// Starts the image from the camera's layer when there is one, mending where links left it and
+// adding those that came to rest; else draws the still shapes afresh. The layer is saved only when
+// the camera held still, since a turning view would never show it again.
+void Renderer::draw_still_part(const CameraKey& camera, StaticLayer* layer, const Framebuffer& target,
+                               const Ranges& r, const Eigen::Matrix4f& view_projection, const Eigen::Vector3f& eye) {
+  if (layer == nullptr) {
+    clear_target();
+    draw_shapes(0, r.kept_end, view_projection, eye);
+    if (camera_still_ && !still_members_.empty()) save_layer(camera, target);
     return;
   }
-  draw_shapes(0, end, view_projection, eye);
-  StaticLayer& layer = static_layers_.get(frame.width, frame.height, frame.view, frame.projection);
+  if (const std::optional<PixelRect> hole = left_area(target, view_projection))
+    mend_layer(*layer, target, *hole, r.kept_end, view_projection, eye);
+  else
+    copy_framebuffer(*layer->target, target);
+  draw_shapes(r.kept_end, r.rested_end, view_projection, eye);
+  if (camera_still_ && change_.any()) save_layer(camera, target);
+}
+
+// The pixels of the links that left the layer, if any are in view.
+std::optional<PixelRect> Renderer::left_area(const Framebuffer& target, const Eigen::Matrix4f& view_projection) const {
+  std::optional<PixelRect> area;
+  for (const LayerMember* m : change_.left) {
+    if (m->bounds.isEmpty()) continue;
+    const PixelRect r = pixels_of(m->bounds, view_projection, target.width(), target.height());
+    if (area)
+      area->extend(r);
+    else
+      area = r;
+  }
+  if (area && area->empty()) return std::nullopt;
+  return area;
+}
+
+// The layer around the hole, and the kept still shapes drawn afresh inside it. The hole is
+// cleared as part of the whole image: software rasterisers clear a scissored area slowly.
+void Renderer::mend_layer(const StaticLayer& layer, const Framebuffer& target, const PixelRect& hole,
+                          std::size_t kept_end, const Eigen::Matrix4f& view_projection, const Eigen::Vector3f& eye) {
+  clear_target();
+  copy_framebuffer_around(*layer.target, target, hole);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(hole.x0, hole.y0, hole.x1 - hole.x0, hole.y1 - hole.y0);
+  draw_shapes(0, kept_end, view_projection, eye);
+  glDisable(GL_SCISSOR_TEST);
+}
+
+void Renderer::save_layer(const CameraKey& camera, const Framebuffer& target) {
+  StaticLayer& layer = static_layers_.get(camera);
   copy_framebuffer(target, *layer.target);
   layer.members = still_members_;
   target.bind();
@@ -309,18 +416,7 @@ void Renderer::draw_lines(const engine::DebugItems& debug, const Eigen::Matrix4f
   glLineWidth(1);
 }
 
-void Renderer::read_back(int width, int height, RenderedImage& out) {
-  const std::size_t pixels = std::size_t(width) * std::size_t(height);
-  out.width = width;
-  out.height = height;
-  out.rgba.resize(4 * pixels);
-  out.depth.resize(pixels);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out.rgba.data());
-  glReadPixels(0, 0, width, height, GL_DEPTH_COMPONENT, GL_FLOAT, out.depth.data());
-}
-
-void Renderer::render(const Frame& frame, RenderedImage& out) {
+void Renderer::draw(const Frame& frame) {
   context_.make_current();
   const Framebuffer& target = framebuffer(frame.width, frame.height);
   target.bind();
@@ -328,31 +424,55 @@ void Renderer::render(const Frame& frame, RenderedImage& out) {
   Eigen::Matrix4f flip = Eigen::Matrix4f::Identity();
   flip(1, 1) = -1;
   const Eigen::Matrix4f view = engine::to_eigen(frame.view);
-  const Eigen::Matrix4f view_projection = engine::to_eigen(frame.projection) * view;
-  const Eigen::Matrix4f flipped = flip * view_projection;
+  const Eigen::Matrix4f flipped = flip * engine::to_eigen(frame.projection) * view;
   const Eigen::Vector3f eye = -view.topLeftCorner<3, 3>().transpose() * view.block<3, 1>(0, 3);
 
-  glClearColor(kBackground[0], kBackground[1], kBackground[2], 1);
-  glClearDepth(1);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LESS);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
 
-  collect(frame);
+  const CameraKey camera{frame.width, frame.height, frame.view, frame.projection};
+  camera_still_ = recent_cameras_.seen(camera);
+  StaticLayer* layer = static_layers_.find(camera);
+  collect(frame, layer);
   upload_instances();
-  const auto first_moving = std::find_if(items_.begin(), items_.end(), [](const DrawItem& d) { return d.moving; });
-  const auto still_end = std::size_t(first_moving - items_.begin());
-  draw_static_part(frame, target, still_end, flipped, eye);
-  draw_shapes(still_end, items_.size(), flipped, eye);
+  const Ranges r = ranges();
+  draw_still_part(camera, layer, target, r, flipped, eye);
+  draw_shapes(r.rested_end, items_.size(), flipped, eye);
   if (frame.debug != nullptr) draw_lines(*frame.debug, flipped);
-  read_back(frame.width, frame.height, out);
-  if (frame.debug != nullptr && !frame.debug->point_sets().empty())
-    splat_points(frame.debug->point_sets(), view_projection, frame.width, frame.height, out.rgba.data(),
-                 out.depth.data());
+}
+
+void Renderer::splat_and_check(const Frame& frame, std::uint8_t* rgba, float* depth) {
+  if (frame.debug != nullptr && !frame.debug->point_sets().empty()) {
+    const Eigen::Matrix4f view_projection = engine::to_eigen(frame.projection) * engine::to_eigen(frame.view);
+    splat_points(frame.debug->point_sets(), view_projection, frame.width, frame.height, rgba, depth);
+  }
   if (const GLenum error = glGetError(); error != GL_NO_ERROR)
     throw std::runtime_error("rendering a " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
                              " image failed with GL error " + std::to_string(error));
+}
+
+void Renderer::render(const Frame& frame, RenderedImage& out) {
+  draw(frame);
+  const std::size_t pixels = std::size_t(frame.width) * std::size_t(frame.height);
+  out.width = frame.width;
+  out.height = frame.height;
+  out.rgba.resize(4 * pixels);
+  out.depth.resize(pixels);
+  read_colour(frame.width, frame.height, out.rgba.data());
+  read_depth(frame.width, frame.height, out.depth.data());
+  splat_and_check(frame, out.rgba.data(), out.depth.data());
+}
+
+void Renderer::render_colour(const Frame& frame, std::uint8_t* rgba) {
+  draw(frame);
+  read_colour(frame.width, frame.height, rgba);
+  // Point sets are z-tested against the image's depth.
+  if (frame.debug != nullptr && !frame.debug->point_sets().empty()) {
+    depth_.resize(std::size_t(frame.width) * std::size_t(frame.height));
+    read_depth(frame.width, frame.height, depth_.data());
+  }
+  splat_and_check(frame, rgba, depth_.data());
 }
 
 }  // namespace vantorel::render

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,8 +43,10 @@ class Renderer {
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
 
-  // Renders frame into out, reusing out's storage.
+  // Renders frame into out (colour and depth), reusing out's storage.
   void render(const Frame& frame, RenderedImage& out);
+  // Renders frame's colour alone into rgba, frame.width * frame.height * 4 bytes.
+  void render_colour(const Frame& frame, std::uint8_t* rgba);
   const std::string& description() const { return context_.description(); }
 
  private:
@@ -53,30 +56,46 @@ class Renderer {
     bool has_colour;
     std::string texture_path;
   };
+  // Still shapes the camera's layer shows (all still ones when there is no layer), still shapes
+  // the layer lacks, and shapes that moved since the previous image; drawn in this order.
+  enum class Stage { Kept, Rested, Moving };
   struct DrawItem {
-    bool translucent;
-    bool moving;  // not part of the static layer
+    bool translucent;  // drawn last, every time: they blend with what lies behind them
+    Stage stage;
     const GpuMesh* mesh;
     GLuint texture;
+    std::size_t member;  // its link's index in members_
     InstanceData instance;
+  };
+  struct Ranges {
+    std::size_t kept_end, rested_end;
   };
 
   Framebuffer& framebuffer(int width, int height);
   const GpuMesh& capsule(float radius, float length);
   const std::vector<ModelPartGpu>& model(const std::string& path);
   GLuint shape_texture(const engine::VisualShape& shape, const Frame& frame, const std::string& fallback_path);
-  // Fills items_ (still ones first) and still_members_.
-  void collect(const Frame& frame);
+  // Fills members_, still_members_, change_ and items_, sorted by translucency, stage, mesh and texture.
+  void collect(const Frame& frame, const StaticLayer* layer);
+  void describe_members(const Frame& frame);
   void add_shape(const engine::VisualShape& shape, const Eigen::Isometry3d& world_T_link, const Frame& frame,
-                 bool still);
+                 std::size_t member);
+  void set_stages(const std::vector<bool>& still, const StaticLayer* layer);
+  Ranges ranges() const;
   void upload_instances();
   // Draws items_[begin, end).
   void draw_shapes(std::size_t begin, std::size_t end, const Eigen::Matrix4f& view_projection,
                    const Eigen::Vector3f& eye);
-  void draw_static_part(const Frame& frame, const Framebuffer& target, std::size_t end,
-                        const Eigen::Matrix4f& view_projection, const Eigen::Vector3f& eye);
+  // Draws the frame into its framebuffer and leaves that bound.
+  void draw(const Frame& frame);
+  void draw_still_part(const CameraKey& camera, StaticLayer* layer, const Framebuffer& target, const Ranges& r,
+                       const Eigen::Matrix4f& view_projection, const Eigen::Vector3f& eye);
+  std::optional<PixelRect> left_area(const Framebuffer& target, const Eigen::Matrix4f& view_projection) const;
+  void mend_layer(const StaticLayer& layer, const Framebuffer& target, const PixelRect& hole, std::size_t kept_end,
+                  const Eigen::Matrix4f& view_projection, const Eigen::Vector3f& eye);
+  void save_layer(const CameraKey& camera, const Framebuffer& target);
   void draw_lines(const engine::DebugItems& debug, const Eigen::Matrix4f& view_projection);
-  void read_back(int width, int height, RenderedImage& out);
+  void splat_and_check(const Frame& frame, std::uint8_t* rgba, float* depth);
 
   EglContext context_;  // first: GL objects below are released while it still exists
   ShaderProgram scene_program_, line_program_;
@@ -89,8 +108,13 @@ class Renderer {
   std::vector<std::unique_ptr<Framebuffer>> framebuffers_;  // most recently used first
   StillnessTracker stillness_;
   StaticLayers static_layers_;
-  std::vector<DrawItem> items_;  // this image's shapes; kept to reuse its storage
-  std::vector<LayerMember> still_members_;
+  RecentCameras recent_cameras_;
+  bool camera_still_ = false;  // this image's camera drew the previous one (or one shortly before)
+  // This image's shapes and links; kept to reuse their storage.
+  std::vector<DrawItem> items_;
+  std::vector<LayerMember> members_, still_members_;
+  LayerChange change_;  // of the camera's layer against still_members_
+  std::vector<float> depth_;  // for point splats into colour-only images
   std::vector<InstanceData> instances_;
   std::vector<float> line_vertices_;
 };

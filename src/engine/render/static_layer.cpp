@@ -47,7 +47,7 @@ bool LayerMember::same_picture(const LayerMember& o) const {
 
 LayerMember describe(const engine::VisualInstance& instance) {
   return {instance.body_id, instance.link_index, instance.shapes, instance.world_T_link.matrix().cast<float>(),
-          instance.shapes != nullptr ? shape_state(*instance.shapes) : 0};
+          instance.shapes != nullptr ? shape_state(*instance.shapes) : 0, {}};
 }
 
 std::vector<bool> StillnessTracker::update(const std::vector<LayerMember>& current) {
@@ -64,23 +64,36 @@ std::vector<bool> StillnessTracker::update(const std::vector<LayerMember>& curre
   return still;
 }
 
-bool StaticLayer::shows(const std::vector<LayerMember>& still) const {
-  return members.size() == still.size() &&
-         std::equal(members.begin(), members.end(), still.begin(),
-                    [](const LayerMember& a, const LayerMember& b) { return a.same_picture(b); });
+bool LayerChange::any() const {
+  return !left.empty() || std::find(kept.begin(), kept.end(), false) != kept.end();
 }
 
-StaticLayer* StaticLayers::find(int width, int height, const engine::Mat4f& view, const engine::Mat4f& projection) {
-  const auto it = std::find_if(layers_.begin(), layers_.end(), [&](const auto& l) {
-    return l->width == width && l->height == height && l->view == view && l->projection == projection;
-  });
+LayerChange compare(const std::vector<LayerMember>& layer, const std::vector<LayerMember>& still) {
+  std::map<std::tuple<int, int, const void*>, const LayerMember*> now;
+  for (const LayerMember& m : still) now.emplace(std::tuple(m.body_id, m.link_index, m.shapes), &m);
+  LayerChange change;
+  std::map<const LayerMember*, bool> shown;
+  for (const LayerMember& m : layer) {
+    const auto it = now.find(std::tuple(m.body_id, m.link_index, m.shapes));
+    if (it != now.end() && it->second->same_picture(m))
+      shown[it->second] = true;
+    else
+      change.left.push_back(&m);
+  }
+  change.kept.reserve(still.size());
+  for (const LayerMember& m : still) change.kept.push_back(shown.contains(&m));
+  return change;
+}
+
+StaticLayer* StaticLayers::find(const CameraKey& camera) {
+  const auto it = std::find_if(layers_.begin(), layers_.end(), [&](const auto& l) { return l->camera == camera; });
   if (it == layers_.end()) return nullptr;
   std::rotate(layers_.begin(), it, it + 1);
   return layers_.front().get();
 }
 
-StaticLayer& StaticLayers::get(int width, int height, const engine::Mat4f& view, const engine::Mat4f& projection) {
-  if (StaticLayer* layer = find(width, height, view, projection)) return *layer;
+StaticLayer& StaticLayers::get(const CameraKey& camera) {
+  if (StaticLayer* layer = find(camera)) return *layer;
   std::unique_ptr<StaticLayer> layer;
   if (layers_.size() >= kMaxLayers) {
     layer = std::move(layers_.back());
@@ -88,15 +101,24 @@ StaticLayer& StaticLayers::get(int width, int height, const engine::Mat4f& view,
   } else {
     layer = std::make_unique<StaticLayer>();
   }
-  if (!layer->target || layer->target->width() != width || layer->target->height() != height)
-    layer->target = std::make_unique<Framebuffer>(width, height);
-  layer->width = width;
-  layer->height = height;
-  layer->view = view;
-  layer->projection = projection;
+  if (!layer->target || layer->target->width() != camera.width || layer->target->height() != camera.height)
+    layer->target = std::make_unique<Framebuffer>(camera.width, camera.height);
+  layer->camera = camera;
   layer->members.clear();
   layers_.insert(layers_.begin(), std::move(layer));
   return *layers_.front();
+}
+
+bool RecentCameras::seen(const CameraKey& camera) {
+  const auto it = std::find(cameras_.begin(), cameras_.end(), camera);
+  const bool found = it != cameras_.end();
+  if (found)
+    std::rotate(cameras_.begin(), it, it + 1);
+  else {
+    cameras_.insert(cameras_.begin(), camera);
+    if (cameras_.size() > kRemembered) cameras_.pop_back();
+  }
+  return found;
 }
 
 }  // namespace vantorel::render

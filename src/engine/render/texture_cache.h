@@ -2,6 +2,7 @@
 // GL textures, uploaded once: by file path (mesh materials, URDF textures) and by texture id.
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/render/gl_objects.h"
@@ -25,7 +26,12 @@ class TextureCache {
   std::map<int, ById> by_id_;
 };
 
-// Uploads an image with mipmaps, repeating in both directions.
+// Uploads an image with mipmaps, repeating in both directions. An image that is a checker of 2 x 2
+// uniform squares goes up as that 2 x 2 pattern, sampled nearest: the same squares, at the cost
+// of a flat colour rather than of filtering a large image at every pixel.
 GlTexture upload_texture(const Image& image);
+
+// The 2 x 2 pattern of an image made of four uniform squares, or nothing for any other image.
+std::optional<Image> checker_pattern(const Image& image);
 
 }  // namespace vantorel::render

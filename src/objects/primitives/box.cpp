@@ -118,8 +118,8 @@ Value Box::with_defaults(Value record) {
   return record;
 }
 
-Box::Box(Scene& scene, Value record)
-    : ActiveObject(scene, with_defaults(std::move(record))),
+Box::Box(Scene& owner, Value record)
+    : ActiveObject(owner, with_defaults(std::move(record))),
       size(model_vector3(profile, "size")),
       thickness(model_number(profile, "thickness")) {}
 

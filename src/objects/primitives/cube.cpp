@@ -46,8 +46,8 @@ Value Cube::with_defaults(Value record) {
   return record;
 }
 
-Cube::Cube(Scene& scene, Value record)
-    : ActiveObject(scene, with_defaults(std::move(record))), size(model_vector3(profile, "size")) {}
+Cube::Cube(Scene& owner, Value record)
+    : ActiveObject(owner, with_defaults(std::move(record))), size(model_vector3(profile, "size")) {}
 
 Value Cube::properties() const {
   Value p = ActiveObject::properties();

@@ -47,8 +47,8 @@ Value Cylinder::with_defaults(Value record) {
   return record;
 }
 
-Cylinder::Cylinder(Scene& scene, Value record)
-    : ActiveObject(scene, with_defaults(std::move(record))),
+Cylinder::Cylinder(Scene& owner, Value record)
+    : ActiveObject(owner, with_defaults(std::move(record))),
       radius(model_number(profile, "radius")),
       length(model_number(profile, "length")) {}
 
