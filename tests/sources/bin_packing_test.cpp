@@ -90,8 +90,8 @@ std::vector<Item> stacker_items(RandomSource& random, int deviation_x, int devia
 TEST(BinPacking, StackerDrawsPackAtLeastAsDenselyAsShelves) {
   const Container c{"large-box", 0.3, 0.3, 0.3, 70};
   const std::pair<int, int> deviations[] = {{20, 20}, {0, 0}, {5, 20}, {40, 10}};
-  std::size_t ours = 0, shelves = 0;
   for (const auto& [dx, dy] : deviations) {
+    std::size_t ours = 0, shelves = 0;
     for (std::uint64_t seed = 1; seed <= 10; ++seed) {
       RandomSource random(seed);
       const std::vector<Item> items = stacker_items(random, dx, dy);
@@ -105,8 +105,9 @@ TEST(BinPacking, StackerDrawsPackAtLeastAsDenselyAsShelves) {
       ours += result.placed.size();
       shelves += shelf;
     }
+    std::cout << "deviation " << dx << " % x " << dy << " %: of 50 boxes, " << ours / 10.0 << " packed and " << shelves / 10.0
+              << " by shelves, mean of 10 draws\n";
   }
-  std::cout << "placed of 50, summed over 40 draws: " << ours << " packed, " << shelves << " by shelves\n";
 }
 
 TEST(BinPacking, RejectsSizesThatAreNotFiniteAndNonNegative) {

@@ -63,13 +63,14 @@ inline std::vector<std::string> contract_violations(const packing::Container& c,
 // Layers along z, rows along y, items along x, in the given order without turning; an item that
 // does not fit the open row, a new row or a new layer is left out.
 inline std::size_t shelf_count(const packing::Container& c, const std::vector<packing::Item>& items) {
+  constexpr double eps = 1e-9;
   double x = 0, y = 0, z = 0, row_h = 0, layer_d = 0;
   std::size_t count = 0;
   for (const auto& i : items) {
-    if (i.width > c.width || i.height > c.height || i.depth > c.depth) continue;
-    if (x + i.width > c.width) x = 0, y += row_h, row_h = 0;
-    if (y + i.height > c.height) x = 0, y = 0, row_h = 0, z += layer_d, layer_d = 0;
-    if (z + i.depth > c.depth) continue;
+    if (i.width > c.width + eps || i.height > c.height + eps || i.depth > c.depth + eps) continue;
+    if (x + i.width > c.width + eps) x = 0, y += row_h, row_h = 0;
+    if (y + i.height > c.height + eps) x = 0, y = 0, row_h = 0, z += layer_d, layer_d = 0;
+    if (z + i.depth > c.depth + eps) continue;
     x += i.width;
     row_h = std::max(row_h, i.height);
     layer_d = std::max(layer_d, i.depth);
