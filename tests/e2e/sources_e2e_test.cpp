@@ -1,5 +1,4 @@
 #include <chrono>
-#include <set>
 #include <tuple>
 
 #include "e2e_fixture.h"
@@ -119,6 +118,7 @@ TEST_F(SourcesTest, WorkpiecesComeToRestInAnOpenBox) {
     EXPECT_LT(std::abs(x), 0.15);
     EXPECT_LT(std::abs(y), 0.15);
     EXPECT_LT(z, 0.1) << "below the rim";
+    EXPECT_GT(z, 0.002) << "above the floor";
   }
   EXPECT_EQ(finish(client), 0);
 }
@@ -159,12 +159,11 @@ TEST_F(SourcesTest, StackerBuildsTheSameBoxesAroundItsConstructionPosition) {
   const std::vector<Hit> once = ray_grid(client);
   const std::vector<Hit> boxes = spawned(once);
   ASSERT_GT(boxes.size(), 10u);
-  std::set<double> heights;
+  constexpr double margin = 0.002;  // the engine's collision margin around box shapes
   for (const auto& [name, x, y, z] : boxes) {
-    EXPECT_LE(std::abs(x), 0.15);
-    EXPECT_LE(std::abs(y), 0.15);
-    EXPECT_LE(z, 0.3);
-    heights.insert(z);
+    EXPECT_LE(std::abs(x), 0.15 + margin);
+    EXPECT_LE(std::abs(y), 0.15 + margin);
+    EXPECT_LE(z, 0.3 + margin);
   }
   client.command("scene.active_objs_by_name['s'].generate()");
   EXPECT_EQ(ray_grid(client), once) << "a second generate builds the same boxes in the same places";
