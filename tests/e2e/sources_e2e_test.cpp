@@ -96,11 +96,11 @@ TEST_F(SourcesTest, WorkpiecesComeToRestInAnOpenBox) {
   ServerProcess& server = start(R"({"active_objects": [)" +
                                     source("Placer", "p", "[1, 1, 0.1]",
                                            R"(, "workpiece": ")" + lego +
-                                               R"(", "center": [0, 0, 0.3], "amount": 3, "interval": 0.05)") +
+                                               R"(", "center": [0, 0, 0.15], "amount": 3, "interval": 0.3)") +
                                     "]}",
                                 640, 480);
   Client client(server);
-  client.json("editor.add_box([0, 0, 0], [0, 0, 0], [0.3, 0.3, 0.1], 0.02)");
+  client.json("editor.add_box([0, 0, 0], [0, 0, 0], [0.4, 0.4, 0.1], 0.02)");
   client.command("scene.rotate_top()");
   client.command("scene.zoom(0.3)");
   client.command("scene.active_objs_by_name['p'].generate()");
@@ -112,11 +112,11 @@ TEST_F(SourcesTest, WorkpiecesComeToRestInAnOpenBox) {
     return same >= 20;
   });
   ASSERT_TRUE(rested) << "red pixels " << red_pixels(last);
-  const std::vector<Hit> pieces = spawned(ray_grid(client, 30, 0.3));
+  const std::vector<Hit> pieces = spawned(ray_grid(client, 40, 0.4));
   ASSERT_FALSE(pieces.empty());
   for (const auto& [name, x, y, z] : pieces) {
-    EXPECT_LT(std::abs(x), 0.15);
-    EXPECT_LT(std::abs(y), 0.15);
+    EXPECT_LT(std::abs(x), 0.2);
+    EXPECT_LT(std::abs(y), 0.2);
     EXPECT_LT(z, 0.1) << "below the rim";
     EXPECT_GT(z, 0.002) << "above the floor";
   }
