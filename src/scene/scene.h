@@ -8,6 +8,7 @@
 #include "scene/action.h"
 #include "scene/log_sink.h"
 #include "scene/object_registry.h"
+#include "scene/random_source.h"
 #include "value/value.h"
 
 namespace vantorel::engine {
@@ -58,6 +59,7 @@ class Scene {
   std::string scene_path;
   Value profile;  // the scene record; none until a file is loaded
   Value user_data = Value("");
+  RandomSource random;  // every random draw of the scene's objects
 
  private:
   void place_ground();

@@ -8,6 +8,8 @@
 #include "objects/primitives/box.h"
 #include "objects/primitives/cube.h"
 #include "objects/primitives/cylinder.h"
+#include "objects/sources/placer.h"
+#include "objects/sources/stacker.h"
 
 namespace vantorel {
 namespace {
@@ -27,6 +29,8 @@ const std::map<std::string, Constructor, std::less<>>& kinds() {
       {"Box", constructor<Box>()},
       {"Cube", constructor<Cube>()},
       {"Cylinder", constructor<Cylinder>()},
+      {"Placer", constructor<Placer>()},
+      {"Stacker", constructor<Stacker>()},
   };
   return table;
 }

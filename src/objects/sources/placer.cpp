@@ -1,0 +1,140 @@
+#include "objects/sources/placer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "engine/engine.h"
+#include "geometry/rotations.h"
+#include "geometry/value_convert.h"
+#include "scene/scene.h"
+#include "value/literal_writer.h"
+
+namespace vantorel {
+
+using ops::Arguments;
+using ops::operation;
+
+Value Placer::with_defaults(Value record) {
+  Record& r = record.as_record();
+  if (!r.contains("workpiece_texture")) r.set("workpiece_texture", "");
+  if (!r.contains("workpiece")) r.set("workpiece", "workpieces/lego/lego.urdf");
+  if (!r.contains("center")) r.set("center", Value::list({0, 0, 0}));
+  if (!r.contains("interval")) r.set("interval", 1);
+  if (!r.contains("amount")) r.set("amount", 10);
+  return record;
+}
+
+Placer::Placer(Scene& owner, Value record) : ActiveObject(owner, with_defaults(std::move(record))) {
+  const Record& r = profile.as_record();
+  workpiece = r.at("workpiece");
+  center = r.at("center");
+  interval = r.at("interval");
+  amount = r.at("amount");
+  workpiece_texture = r.at("workpiece_texture");
+}
+
+Value Placer::properties() const {
+  Value p = ActiveObject::properties();
+  Record& r = p.as_record();
+  r.set("workpiece", workpiece);
+  r.set("center", center.deep_copy());
+  r.set("interval", interval);
+  r.set("amount", amount);
+  r.set("workpiece_texture", workpiece_texture);
+  return p;
+}
+
+void Placer::update(double dt) {
+  if (actions.empty()) return;
+  elapsed += dt;
+  if (elapsed < number_of(interval, display_name() + " interval")) return;
+  elapsed = 0;
+  actions.run_first();
+}
+
+void Placer::restore() {
+  ActiveObject::restore();
+  engine::Engine& engine = scene.engine();
+  for (int body : objs) {
+    if (engine.has_body(body)) engine.remove_body(body);
+  }
+  objs.clear();
+}
+
+long long Placer::spawn_count() const {
+  const auto fail = [this](const std::string& why) {
+    throw std::invalid_argument(display_name() + ": amount " + to_literal(amount) + " " + why);
+  };
+  if (!amount.is_number()) fail("is not a whole number");
+  const double count = amount.as_number();
+  if (amount.is_float() && (!std::isfinite(count) || std::trunc(count) != count)) fail("is not a whole number");
+  if (count < 0) fail("is negative");
+  if (count > static_cast<double>(max_amount)) fail("is more than " + std::to_string(max_amount) + " workpieces");
+  return amount.is_int() ? amount.as_int() : static_cast<long long>(count);
+}
+
+void Placer::queue_spawns(long long count) {
+  for (long long i = 0; i < count; ++i) actions.push_back({"spawn a workpiece", [this] { spawn(); }});
+}
+
+void Placer::generate() { queue_spawns(spawn_count()); }
+
+void Placer::signal_generate() {
+  queue_spawns(spawn_count());
+  actions.push_back({"settle check", [this] { settle_check(); }});
+  actions.push_back({"output", [this] { output(); }});
+}
+
+void Placer::spawn() {
+  Eigen::Vector3d angles;
+  for (int k = 0; k < 3; ++k) angles[k] = static_cast<double>(scene.random.uniform(0, 314)) / 100;
+  if (!workpiece.is_string()) {
+    throw std::invalid_argument(display_name() + ": workpiece " + to_literal(workpiece) + " is not a model path");
+  }
+  const std::string path = scene.data_path(workpiece.as_string());
+  const Eigen::Vector3d p_WB = vec3_of(center, display_name() + " center");
+  int body = -1;
+  try {
+    body = scene.engine().load_urdf(path, p_WB, geometry::quat_from_euler(angles), false);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(display_name() + " cannot load the workpiece model '" + path + "': " + e.what());
+  }
+  objs.push_back(body);
+}
+
+void Placer::settle_check() {
+  const engine::Engine& engine = scene.engine();
+  double fastest = 0;
+  for (int body : objs) {
+    if (!engine.has_body(body)) continue;
+    const engine::BaseVelocity v = engine.get_base_velocity(body);
+    fastest = std::max(fastest, v.linear.norm() + v.angular.norm());
+  }
+  if (fastest > rest_speed) actions.push_back({"settle check", [this] { settle_check(); }});
+}
+
+void Placer::output() {
+  result = objs.size() < max_workpieces ? Value::tuple({Value()}) : Value::tuple({Value("failed")});
+}
+
+const ops::OperationTable& Placer::operations() const {
+  using Self = Placer;
+  static const ops::OperationTable table = ops::OperationTable::extending(
+      base_operations(),
+      {
+          operation<Self>("set_workpiece", {{"base", {}}}, [](Self& s, const Arguments& a) { return s.workpiece = a[0], Value(); }),
+          operation<Self>("set_workpiece_texture", {{"img_path", {}}},
+                          [](Self& s, const Arguments& a) { return s.workpiece_texture = a[0], Value(); }),
+          operation<Self>("set_center", {{"center", {}}}, [](Self& s, const Arguments& a) { return s.center = a[0], Value(); }),
+          operation<Self>("set_amount", {{"num", {}}}, [](Self& s, const Arguments& a) { return s.amount = a[0], Value(); }),
+          operation<Self>("set_interval", {{"seconds", {}}},
+                          [](Self& s, const Arguments& a) { return s.interval = a[0], Value(); }),
+          operation<Self>("generate", {}, [](Self& s, const Arguments&) { return s.generate(), Value(); }),
+          ops::any_arguments_operation<Self>("signal_generate",
+                                             [](Self& s, const Arguments&) { return s.signal_generate(), Value(); }),
+      });
+  return table;
+}
+
+}  // namespace vantorel

@@ -1,0 +1,51 @@
+#pragma once
+// Drops copies of a workpiece model at a fixed point with random orientations, one per interval
+// of simulated time, and (as a workflow signal) waits until they rest.
+#include <vector>
+
+#include "objects/active_obj.h"
+
+namespace vantorel {
+
+class Placer : public ActiveObject {
+ public:
+  // More workpieces held than this make the generate signal report ("failed",).
+  static constexpr std::size_t max_workpieces = 100;
+  // A workpiece moving slower than this (linear plus angular speed) counts as resting.
+  static constexpr double rest_speed = 0.08;
+  // The most spawn steps one generate queues.
+  static constexpr long long max_amount = 100'000;
+
+  Placer(Scene& scene, Value record);
+
+  const char* kind() const override { return "Placer"; }
+  Value properties() const override;
+  // Runs one step of the queue per `interval` of simulated time, counted in whole steps.
+  void update(double dt) override;
+  // Empties the queue and removes every workpiece spawned; `elapsed` stays.
+  void restore() override;
+  const ops::OperationTable& operations() const override;
+
+  // Queues `amount` spawn steps and returns; the tick runs them.
+  void generate();
+  // Queues `amount` spawn steps, a settle check and the output step that sets `result`.
+  void signal_generate();
+
+  Value workpiece;
+  Value center;
+  Value interval;
+  Value amount;
+  Value workpiece_texture;
+  std::vector<int> objs;  // workpieces spawned and not yet removed, in spawn order
+  double elapsed = 0;     // simulated seconds towards the next step
+
+ private:
+  static Value with_defaults(Value record);
+  long long spawn_count() const;
+  void queue_spawns(long long count);
+  void spawn();
+  void settle_check();
+  void output();
+};
+
+}  // namespace vantorel
