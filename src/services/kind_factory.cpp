@@ -8,6 +8,7 @@
 #include "objects/primitives/box.h"
 #include "objects/primitives/cube.h"
 #include "objects/primitives/cylinder.h"
+#include "objects/robot/robot.h"
 
 namespace vantorel {
 namespace {
@@ -27,6 +28,7 @@ const std::map<std::string, Constructor, std::less<>>& kinds() {
       {"Box", constructor<Box>()},
       {"Cube", constructor<Cube>()},
       {"Cylinder", constructor<Cylinder>()},
+      {"Robot", constructor<Robot>()},
   };
   return table;
 }
