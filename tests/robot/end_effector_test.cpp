@@ -198,6 +198,7 @@ TEST(ExampleCellRobot, ReachesTheTrayTheBinAndTheBlock) {
     EXPECT_LT((robot->tool_pose().p_WT - p).norm(), 1e-3) << what;
     EXPECT_LT(robot->tool_pose().R_WT.angularDistance(geometry::quat_from_euler({0, 0, 0.3})), 1e-3) << what;
   }
+  std::filesystem::remove(log.text().substr(11, log.text().find('\n') - 11));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // shipped tools and the brick are reached by absolute paths into the data directory.
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -32,6 +33,14 @@ inline Value robot_record(const std::string& own_keys = "{}", const std::string&
 
 class RobotScene : public ::testing::Test {
  protected:
+  // The merged model files stay after a run by design; tests remove theirs.
+  ~RobotScene() override {
+    std::istringstream lines(log.text());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("robot urdf ", 0) == 0) std::filesystem::remove(line.substr(11));
+    }
+  }
+
   std::shared_ptr<Robot> make_robot(const Value& record) {
     return std::static_pointer_cast<Robot>(make_object(scene, "Robot", record));
   }
