@@ -67,7 +67,14 @@ std::vector<double> Engine::calculate_inverse_kinematics(const IkRequest& reques
   problem.target = X_WB.inverse() * X_WT;
   problem.use_orientation = request.target_orientation.has_value();
   problem.start.resize(b.kinematics.num_dofs);
-  for (std::size_t k = 0; k < b.dof_links.size(); ++k) problem.start[k] = mb.getJointPos(b.dof_links[k]);
+  if (request.current_positions.empty()) {
+    for (std::size_t k = 0; k < b.dof_links.size(); ++k) problem.start[k] = mb.getJointPos(b.dof_links[k]);
+  } else if (request.current_positions.size() == b.dof_links.size()) {
+    for (std::size_t k = 0; k < b.dof_links.size(); ++k) problem.start[k] = request.current_positions[k];
+  } else {
+    throw std::invalid_argument("IK start has " + std::to_string(request.current_positions.size()) +
+                                " values for " + std::to_string(b.dof_links.size()) + " degrees of freedom");
+  }
   problem.rest_poses = request.rest_poses;
   problem.max_iterations = request.max_iterations;
   problem.position_tolerance = request.position_tolerance;

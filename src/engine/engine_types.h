@@ -119,6 +119,8 @@ struct IkRequest {
   Vec3 target_position = Vec3::Zero();
   std::optional<Quat> target_orientation;
   std::vector<double> rest_poses;  // preferred joint values, one per degree of freedom (may be shorter)
+  // Where the solve starts, one value per degree of freedom; empty: the body's present joint values.
+  std::vector<double> current_positions;
   int max_iterations = 20;
   double position_tolerance = 1e-5;
   double orientation_tolerance = 1e-4;

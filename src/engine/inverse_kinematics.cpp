@@ -72,18 +72,23 @@ class Solver {
     if (frames_q_ != q) frames_ = link_frames(*p_.model, q);
     frames_q_ = q;
     const Eigen::MatrixXd jac = link_jacobian(*p_.model, frames_, p_.end_link).topRows(rows_);
-    Eigen::MatrixXd a = jac * jac.transpose();
+    const Eigen::MatrixXd jjt = jac * jac.transpose();
+    Eigen::MatrixXd a = jjt;
     a.diagonal().array() += lambda;
     Eigen::LDLT<Eigen::MatrixXd> solve(a);
     Eigen::VectorXd dq = jac.transpose() * solve.solve(task(e));
     rest_pull_ = !p_.rest_poses.empty();
     if (rest_pull_) {
-      // Preference for the rest poses, projected out of the task directions.
+      // Preference for the rest poses, projected out of the task directions. The projection uses
+      // no task damping: a damped one would let the pull leak into the task, and a solve that
+      // starts close to its target would stall there with the damping growing.
       Eigen::VectorXd pull = Eigen::VectorXd::Zero(q.size());
       for (std::size_t i = 0; i < p_.rest_poses.size() && i < std::size_t(q.size()); ++i) {
         pull[i] = 0.1 * (p_.rest_poses[i] - q[i]);
       }
-      dq += pull - jac.transpose() * solve.solve(jac * pull);
+      Eigen::MatrixXd exact = jjt;
+      exact.diagonal().array() += 1e-12;
+      dq += pull - jac.transpose() * Eigen::LDLT<Eigen::MatrixXd>(exact).solve(jac * pull);
     }
     double biggest = dq.cwiseAbs().maxCoeff();
     constexpr double kMaxStep = std::numbers::pi / 4;

@@ -8,6 +8,7 @@
 #include "objects/primitives/box.h"
 #include "objects/primitives/cube.h"
 #include "objects/primitives/cylinder.h"
+#include "objects/robot/robot.h"
 #include "objects/sources/placer.h"
 #include "objects/sources/stacker.h"
 
@@ -30,6 +31,7 @@ const std::map<std::string, Constructor, std::less<>>& kinds() {
       {"Cube", constructor<Cube>()},
       {"Cylinder", constructor<Cylinder>()},
       {"Placer", constructor<Placer>()},
+      {"Robot", constructor<Robot>()},
       {"Stacker", constructor<Stacker>()},
   };
   return table;

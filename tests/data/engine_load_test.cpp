@@ -1,16 +1,16 @@
 // The shipped models behave in the engine as the robot, the gripper and the suction cup need.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <map>
 #include <utility>
 
 #include "engine/engine.h"
 #include "geometry/rotations.h"
+#include "objects/robot/assembly.h"
 #include "support/temp_dir.h"
 #include "urdf_tree.h"
-
-#include <pugixml.hpp>
 
 namespace vantorel::data_test {
 namespace {
@@ -157,30 +157,13 @@ TEST(DataEngine, SuctionRayFindsTheBrickBelowTheCup) {
   EXPECT_EQ(ray_hit(), -1);
 }
 
-// The arm with a tool grafted onto its last link, the way the robot assembles its model: the
-// tool's first link takes the flange's name and place, its first joint hangs from it.
+// The arm with a tool grafted onto its last link, by the robot's own assembly: the tool's first
+// link takes the flange's name and place, its first joint hangs from it.
 fs::path assemble(const fs::path& arm_file, const fs::path& tool_file, const fs::path& out_dir) {
-  pugi::xml_document arm, tool;
-  EXPECT_TRUE(arm.load_file(arm_file.c_str()) && tool.load_file(tool_file.c_str()));
-  for (auto [doc, dir] : {std::pair{&arm, arm_file.parent_path()}, std::pair{&tool, tool_file.parent_path()}})
-    for (const pugi::xpath_node& n : doc->select_nodes("//mesh"))
-      n.node().attribute("filename").set_value((dir / n.node().attribute("filename").as_string()).c_str());
-  pugi::xml_node robot = arm.child("robot"), flange;
-  for (pugi::xml_node link : robot.children("link")) flange = link;
-  const std::string name = flange.attribute("name").as_string();
-  bool first = true;
-  for (pugi::xml_node link : tool.child("robot").children("link")) {
-    pugi::xml_node copy = robot.append_copy(link);
-    if (std::exchange(first, false)) copy.attribute("name").set_value(name.c_str());
-  }
-  first = true;
-  for (pugi::xml_node joint : tool.child("robot").children("joint")) {
-    pugi::xml_node copy = robot.append_copy(joint);
-    if (std::exchange(first, false)) copy.child("parent").attribute("link").set_value(name.c_str());
-  }
-  robot.remove_child(flange);
+  const robot::MergedModel model =
+      robot::merge_robot_model(kData, fs::relative(arm_file, kData).string(), fs::relative(tool_file, kData).string());
   const fs::path out = out_dir / "assembled.urdf";
-  EXPECT_TRUE(arm.save_file(out.c_str()));
+  std::ofstream(out) << model.urdf;
   return out;
 }
 

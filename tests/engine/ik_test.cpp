@@ -164,5 +164,53 @@ TEST(InverseKinematics, EverySolveOfAStraightLineRouteReachesItsPoint) {
   }
 }
 
+TEST(InverseKinematics, StartsFromGivenPositionsInsteadOfTheBodys) {
+  Engine engine;
+  int arm = engine.load_urdf(fixture("arm6.urdf"), Vec3::Zero(), Quat::Identity(), true);
+  const std::vector<double> goal{0.4, -1.2, 1.5, -1.7, -1.5, 0.3};
+  set_joints(engine, arm, goal);
+  const Pose target = com_pose(engine, arm, 5);
+  set_joints(engine, arm, {-1.0, -0.6, -1.2, 0.8, 1.2, -2.0});
+
+  IkRequest request;
+  request.body_id = arm;
+  request.end_link = 5;
+  request.target_position = target.position;
+  request.target_orientation = target.orientation;
+  request.max_iterations = 200;
+  request.current_positions = goal;  // already there: the answer stays at the start
+  const std::vector<double> q = engine.calculate_inverse_kinematics(request);
+  for (std::size_t i = 0; i < q.size(); ++i) EXPECT_NEAR(q[i], goal[i], 1e-9) << "joint " << i;
+
+  request.current_positions = {0, 0};
+  EXPECT_THROW(engine.calculate_inverse_kinematics(request), std::invalid_argument);
+}
+
+TEST(InverseKinematics, ASolveThatStartsCloseToItsTargetConvergesDespiteDistantRestPoses) {
+  Engine engine;
+  int arm = engine.load_urdf(fixture("arm6.urdf"), Vec3::Zero(), Quat::Identity(), true);
+  const std::vector<double> near{0.5, -1.9, 1.5, -1.0, -1.57, 0.3};
+  for (double delta : {1e-3, 1e-2, 5e-2}) {
+    std::vector<double> goal = near;
+    for (double& q : goal) q += delta;
+    set_joints(engine, arm, goal);
+    const Pose target = com_pose(engine, arm, 5);
+    set_joints(engine, arm, {0, 0, 0, 0, 0, 0});
+
+    IkRequest request;
+    request.body_id = arm;
+    request.end_link = 5;
+    request.target_position = target.position;
+    request.target_orientation = target.orientation;
+    request.rest_poses = {0, 0, 0, 0, 0, 0};  // far from the answer: no say in a full pose target
+    request.current_positions = near;
+    request.max_iterations = 200;
+    set_joints(engine, arm, engine.calculate_inverse_kinematics(request));
+    const Pose reached = com_pose(engine, arm, 5);
+    EXPECT_LT((reached.position - target.position).norm(), 2e-5) << "step " << delta;
+    EXPECT_LT(angle_between(reached.orientation, target.orientation), 2e-4) << "step " << delta;
+  }
+}
+
 }  // namespace
 }  // namespace vantorel::engine

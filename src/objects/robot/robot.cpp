@@ -1,0 +1,165 @@
+#include "objects/robot/robot.h"
+
+#include <stdexcept>
+
+#include "engine/engine.h"
+#include "geometry/rotations.h"
+#include "geometry/value_convert.h"
+#include "objects/robot/assembly.h"
+#include "scene/scene.h"
+
+namespace vantorel {
+
+namespace {
+
+Value list_key(const Value& record, const std::string& key) {
+  const Value& v = record.as_record().at(key);
+  if (!v.is_list() && !v.is_tuple()) {
+    throw std::invalid_argument("robot record key '" + key + "' must be a list, not " + v.type_name());
+  }
+  return Value::list(v.deep_copy().items());
+}
+
+std::string string_key(const Value& record, const std::string& key) {
+  const Value& v = record.as_record().at(key);
+  if (!v.is_string()) throw std::invalid_argument("robot record key '" + key + "' must be a string");
+  return v.as_string();
+}
+
+// `list` cut to `n` entries, or extended with integer zeros up to `n`.
+void fit_length(Value& list, std::size_t n) {
+  List& items = list.as_list();
+  if (items.size() > n) items.resize(n);
+  while (items.size() < n) items.emplace_back(0);
+}
+
+bool movable(engine::JointType type) {
+  return type == engine::JointType::Revolute || type == engine::JointType::Prismatic ||
+         type == engine::JointType::Spherical;
+}
+
+}  // namespace
+
+Value Robot::with_defaults(Value record) {
+  Record& r = record.as_record();
+  if (!r.contains("reset_joint_poses")) r.set("reset_joint_poses", Value::list());
+  if (!r.contains("joint_damping")) r.set("joint_damping", Value::list());
+  if (!r.contains("end_effector")) r.set("end_effector", "");
+  if (!r.contains("speed")) r.set("speed", 1.0);
+  return record;
+}
+
+Robot::Robot(Scene& owner, Value record)
+    : ActiveObject(owner, with_defaults(std::move(record))),
+      speed(profile.as_record().at("speed")),
+      end_effector(string_key(profile, "end_effector")),
+      joint_damping(list_key(profile, "joint_damping")),
+      reset_joint_poses(list_key(profile, "reset_joint_poses")),
+      current_joint_poses(reset_joint_poses.deep_copy()),
+      end_effector_obj(std::make_unique<robot::EndEffector>()) {
+  number_of(speed, "speed");
+}
+
+Robot::~Robot() { remove_lines(); }
+
+Value Robot::properties() const {
+  Value p = ActiveObject::properties();
+  Record& r = p.as_record();
+  r.set("kind", kind());
+  r.set("speed", speed);
+  r.set("end_effector", end_effector);
+  r.set("joint_damping", joint_damping.deep_copy());
+  r.set("current_joint_poses", current_joint_poses.deep_copy());
+  r.set("reset_joint_poses", reset_joint_poses.deep_copy());
+  const ToolPose tool = tool_pose();
+  r.set("end_effector_pos", list_of(tool.p_WT));
+  r.set("end_effector_rot", list_of(geometry::euler_from_quat(tool.R_WT)));
+  return p;
+}
+
+void Robot::set_base(const std::string& new_base) {
+  base = new_base;
+  engine::Engine& engine = scene.engine();
+  const robot::MergedModel model = robot::merge_robot_model(scene.data_dir, base, end_effector);
+  const std::string file = robot::write_merged_model(model).string();
+  if (id >= 0 && engine.has_body(id)) engine.remove_body(id);
+  id = -1;
+  end_effector_obj = std::make_unique<robot::EndEffector>();  // the old tool's body is gone
+  scene.log().line("robot urdf " + file);
+  const int body = engine.load_urdf(file, vec3_of(pos, "pos"), geometry::quat_from_euler(vec3_of(rot, "rot")), true);
+  id = body;
+  if (engine.get_num_joints(id) == 0) {
+    throw std::runtime_error("robot model " + file + " has no joint, so no tool link");
+  }
+  try {
+    end_effector_obj = robot::make_end_effector(model.tool_kind, engine, id, model.gears);
+  } catch (const std::exception& e) {
+    throw std::runtime_error("end effector " + robot::data_file(scene.data_dir, end_effector).string() + ": " +
+                             e.what());
+  }
+  classify_joints(model.arm_link_count);
+  normalise_lists();
+  set_joints(reset_joint_poses);
+  remove_lines();
+  draw_tool_axes();
+}
+
+void Robot::set_end_effector(const std::string& tool) {
+  if (id < 0) return;
+  end_effector = tool;
+  set_base(base);
+}
+
+// Every movable joint is active; those of the arm's own links (index below the arm's link
+// count) are the used joints that joint vectors address. The ground never collides with a link.
+void Robot::classify_joints(int arm_link_count) {
+  engine::Engine& engine = scene.engine();
+  active_joint_indexes.clear();
+  used_joint_indexes.clear();
+  for (int i = 0; i < engine.get_num_joints(id); ++i) {
+    engine.set_collision_filter_pair(scene.plane, id, -1, i, false);
+    if (!movable(engine.get_joint_info(id, i).joint_type)) continue;
+    active_joint_indexes.push_back(i);
+    if (i < arm_link_count) used_joint_indexes.push_back(i);
+  }
+}
+
+void Robot::normalise_lists() {
+  fit_length(joint_damping, active_joint_indexes.size());
+  fit_length(reset_joint_poses, used_joint_indexes.size());
+}
+
+void Robot::remove_lines() {
+  for (int line : lines) scene.engine().remove_debug_item(line);
+  lines.clear();
+}
+
+void Robot::draw_tool_axes() {
+  const ToolPose tool = tool_pose();
+  const Eigen::Vector3d axes[3] = {{0.05, 0, 0}, {0, 0.05, 0}, {0, 0, 0.05}};
+  const engine::Rgb colours[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  for (int k = 0; k < 3; ++k) {
+    lines.push_back(scene.engine().add_debug_line(tool.p_WT, tool.p_WT + tool.R_WT * axes[k], colours[k], 2, 0));
+  }
+}
+
+// The front Action, then the tool's step; while the tool acts, a no-op keeps the robot busy.
+void Robot::update(double dt) {
+  ActiveObject::update(dt);
+  end_effector_obj->update(dt);
+  if (!end_effector_obj->idle) actions.push_back({"end effector acting", [] {}});
+}
+
+// The motors drive the used joints back to the reset poses; the tool releases.
+void Robot::restore() {
+  ActiveObject::restore();
+  if (id >= 0) command_joints(joint_vector(reset_joint_poses, "reset_joint_poses"));
+  end_effector_obj->do_(false);
+}
+
+ops::Member Robot::member(std::string_view member_name) {
+  if (member_name == "end_effector_obj") return {end_effector_obj.get(), {}};
+  return {};
+}
+
+}  // namespace vantorel

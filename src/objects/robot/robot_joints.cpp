@@ -1,0 +1,211 @@
+// Joint control, kinematics and route planning of a Robot.
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "engine/engine.h"
+#include "geometry/rotations.h"
+#include "geometry/value_convert.h"
+#include "objects/robot/planning.h"
+#include "objects/robot/pose6.h"
+#include "objects/robot/robot.h"
+#include "scene/scene.h"
+
+namespace vantorel {
+
+using robot::pose6_of;
+using robot::pose6_value;
+using robot::Pose6;
+using robot::route_value;
+
+namespace {
+
+constexpr int kIkIterations = 200;
+
+}  // namespace
+
+int Robot::tool_link() const {
+  if (id < 0) throw std::logic_error(display_name() + " has no model loaded");
+  return scene.engine().get_num_joints(id) - 1;
+}
+
+ToolPose Robot::tool_pose() const {
+  const engine::LinkState s = scene.engine().get_link_state(id, tool_link());
+  return {s.link_world_position, s.link_world_orientation};
+}
+
+std::vector<double> Robot::joint_vector(const Value& v, const std::string& what) const {
+  if (!v.is_list() && !v.is_tuple()) throw std::invalid_argument(what + " must be a list, not " + v.type_name());
+  const auto& items = v.items();
+  if (items.size() < used_count()) {
+    throw std::invalid_argument(what + " has " + std::to_string(items.size()) + " values for " +
+                                std::to_string(used_count()) + " used joints of " + display_name());
+  }
+  std::vector<double> out(used_count());
+  for (std::size_t k = 0; k < out.size(); ++k) out[k] = number_of(items[k], what);
+  return out;
+}
+
+void Robot::command_joints(const std::vector<double>& targets) {
+  std::vector<engine::MotorCommand> commands(used_count());
+  for (std::size_t k = 0; k < commands.size(); ++k) {
+    commands[k].joint_index = used_joint_indexes[k];
+    commands[k].target_position = targets[k];
+  }
+  scene.engine().set_joint_motor_control_array(id, commands);
+}
+
+void Robot::set_speed(const Value& value) {
+  const double v = number_of(value, "speed");
+  if (!std::isfinite(v)) throw std::invalid_argument("speed must be a finite number");
+  if (std::nearbyint(v) == 0) return;  // the default rounding: half to even
+  speed = value;
+}
+
+Value Robot::get_joints() const {
+  const auto& items = current_joint_poses.items();
+  const std::size_t n = std::min(items.size(), used_count());
+  return Value::list(std::vector<Value>(items.begin(), items.begin() + std::ptrdiff_t(n)));
+}
+
+void Robot::set_joints(const Value& joint_poses) {
+  const std::vector<double> v = joint_vector(joint_poses, "joint_poses");
+  for (std::size_t k = 0; k < v.size(); ++k) scene.engine().reset_joint_state(id, used_joint_indexes[k], v[k]);
+  command_joints(v);
+  const auto& items = joint_poses.items();
+  current_joint_poses = Value::list(std::vector<Value>(items.begin(), items.begin() + std::ptrdiff_t(v.size())));
+}
+
+// Rest poses: the reset pose for the used joints, the present position for the other movable
+// joints (a tool's fingers), so that a solve leaves those where they are.
+std::vector<double> Robot::solve(const Eigen::Vector3d& p_WT, const Eigen::Quaterniond& R_WT,
+                                 const std::vector<double>& start) const {
+  const engine::Engine& engine = scene.engine();
+  const std::vector<double> reset = joint_vector(reset_joint_poses, "reset_joint_poses");
+  engine::IkRequest request;
+  request.body_id = id;
+  request.end_link = tool_link();
+  request.target_position = p_WT;
+  request.target_orientation = R_WT;
+  request.max_iterations = kIkIterations;
+  for (std::size_t k = 0; k < active_joint_indexes.size(); ++k) {
+    request.rest_poses.push_back(k < reset.size() ? reset[k]
+                                                  : engine.get_joint_state(id, active_joint_indexes[k]).position);
+  }
+  request.current_positions = start;
+  return engine.calculate_inverse_kinematics(request);
+}
+
+void Robot::set_end_effector_pose(const Value& pose) {
+  const Pose6 p = pose6_of(pose, "pose");
+  std::vector<double> answer = solve(p.position, geometry::quat_from_euler(p.euler));
+  answer.resize(used_count());
+  set_joints(Value::list(std::vector<Value>(answer.begin(), answer.end())));
+}
+
+Value Robot::get_end_effector_pose() const {
+  const ToolPose tool = tool_pose();
+  return pose6_value(tool.p_WT, tool.R_WT);
+}
+
+// The walk from the tool link to the base through the engine's frame data: each link's centre of
+// mass in its parent's, turned by its joint. Used joints take their value from `joint_poses`,
+// other movable joints keep their present position.
+Value Robot::end_pose_from_joint_poses(const Value& joint_poses) const {
+  if (!joint_poses.is_list() && !joint_poses.is_tuple()) {
+    throw std::invalid_argument("joint_poses must be a list, not " + std::string(joint_poses.type_name()));
+  }
+  const auto& values = joint_poses.items();
+  const engine::Engine& engine = scene.engine();
+  Eigen::Isometry3d X_CT = Eigen::Isometry3d::Identity();  // the tool in the present link's COM frame
+  for (int i = tool_link(); i >= 0;) {
+    const engine::JointInfo info = engine.get_joint_info(id, i);
+    const engine::LinkState link = engine.get_link_state(id, i);
+    Eigen::Vector3d pivot_to_com = link.local_inertial_frame_orientation.conjugate() * link.local_inertial_frame_position;
+    Eigen::Matrix3d R_PC = info.parent_frame_orn.conjugate().toRotationMatrix();
+    double q = 0;
+    const auto used = std::find(used_joint_indexes.begin(), used_joint_indexes.end(), i);
+    if (used != used_joint_indexes.end()) {
+      const std::size_t k = std::size_t(used - used_joint_indexes.begin());
+      if (k >= values.size()) {
+        throw std::invalid_argument("end_pose_from_joint_poses: no value for used joint " + std::to_string(k) +
+                                    " (engine joint " + std::to_string(i) + ") on the tool's chain; " +
+                                    std::to_string(values.size()) + " values given");
+      }
+      q = number_of(values[k], "joint_poses");
+    } else if (info.joint_type != engine::JointType::Fixed) {
+      q = engine.get_joint_state(id, i).position;
+    }
+    if (info.joint_type == engine::JointType::Revolute) {
+      R_PC = R_PC * Eigen::AngleAxisd(q, info.joint_axis.normalized()).toRotationMatrix();
+    } else if (info.joint_type == engine::JointType::Prismatic) {
+      pivot_to_com += q * info.joint_axis;
+    }
+    Eigen::Isometry3d X_PC = Eigen::Isometry3d::Identity();
+    X_PC.linear() = R_PC;
+    X_PC.translation() = info.parent_frame_pos + R_PC * pivot_to_com;
+    X_CT = X_PC * X_CT;
+    i = info.parent_index;
+  }
+  const engine::BasePose base_com = engine.get_base_position_and_orientation(id);
+  Eigen::Isometry3d X_WB = Eigen::Isometry3d::Identity();
+  X_WB.linear() = base_com.orientation.toRotationMatrix();
+  X_WB.translation() = base_com.position;
+  const Eigen::Isometry3d X_WT = X_WB * X_CT;
+  return pose6_value(X_WT.translation(), Eigen::Quaterniond(X_WT.linear()));
+}
+
+Value Robot::plan(const Value& target_pos, const Value& target_rot, const std::string& mode) const {
+  return route_value(plan_route(vec3_of(target_pos, "target_pos"), vec3_of(target_rot, "target_rot"), mode == "joint"));
+}
+
+std::vector<std::vector<double>> Robot::plan_route(const Eigen::Vector3d& p_WT, const Eigen::Vector3d& euler,
+                                                   bool joint_mode) const {
+  const robot::ToolTarget target{p_WT, geometry::quat_from_euler(euler)};
+  const ToolPose now = tool_pose();
+  const int points = int(std::lround(1.0 / scene.timestep));
+  if (joint_mode) {
+    std::vector<double> goal = solve(target.p_WT, target.R_WT);
+    goal.resize(used_count());
+    std::vector<double> from;
+    for (const Value& v : current_joint_poses.items()) from.push_back(number_of(v, "current_joint_poses"));
+    robot::Route route = robot::interpolate_joints(from, goal, points);
+    for (robot::JointVector& v : route) v.resize(std::min(v.size(), used_count()));
+    return route;
+  }
+  const auto poses = robot::straight_line({now.p_WT, now.R_WT}, target, points);
+  return robot::solve_along(poses, used_count(), [this](const robot::ToolTarget& pose, const robot::JointVector& seed) {
+    return solve(pose.p_WT, pose.R_WT, seed);
+  });
+}
+
+const ops::OperationTable& Robot::operations() const {
+  using Self = Robot;
+  using ops::Arguments;
+  using ops::operation;
+  static const ops::OperationTable table = ops::OperationTable::extending(
+      base_operations(),
+      {
+          operation<Self>("set_end_effector", {{"base", {}}},
+                          [](Self& s, const Arguments& a) { return s.set_end_effector(a[0].as_string()), Value(); }),
+          operation<Self>("set_speed", {{"value", {}}}, [](Self& s, const Arguments& a) { return s.set_speed(a[0]), Value(); }),
+          operation<Self>("get_joints", {}, [](Self& s, const Arguments&) { return s.get_joints(); }),
+          operation<Self>("set_joints", {{"joint_poses", {}}},
+                          [](Self& s, const Arguments& a) { return s.set_joints(a[0]), Value(); }),
+          operation<Self>("set_end_effector_pose", {{"pose", {}}},
+                          [](Self& s, const Arguments& a) { return s.set_end_effector_pose(a[0]), Value(); }),
+          operation<Self>("get_end_effector_pose", {}, [](Self& s, const Arguments&) { return s.get_end_effector_pose(); }),
+          operation<Self>("end_pose_from_joint_poses", {{"joint_poses", {}}},
+                          [](Self& s, const Arguments& a) { return s.end_pose_from_joint_poses(a[0]); }),
+          operation<Self>("plan", {{"target_pos", {}}, {"target_rot", {}}, {"s", Value(1)}, {"mode", Value("joint")}},
+                          [](Self& s, const Arguments& a) { return s.plan(a[0], a[1], a[3].is_string() ? a[3].as_string() : ""); }),
+      });
+  static const ops::OperationTable with_signals = [] {
+    ops::OperationTable t = table;
+    for (ops::Operation& op : signal_operations()) t.add(std::move(op));
+    return t;
+  }();
+  return with_signals;
+}
+
+}  // namespace vantorel

@@ -1,0 +1,327 @@
+// The robot's motion signals: what workflow nodes call. Each plans at once and queues one route
+// step per physics step, then an Action that sets `result`; nothing here blocks.
+#include <cmath>
+#include <stdexcept>
+
+#include "engine/engine.h"
+#include "geometry/rotations.h"
+#include "geometry/value_convert.h"
+#include "objects/robot/planning.h"
+#include "objects/robot/pose6.h"
+#include "objects/robot/robot.h"
+#include "scene/scene.h"
+
+namespace vantorel {
+
+using robot::Pose6;
+using robot::pose6_of;
+using robot::pose6_value;
+using Route = std::vector<std::vector<double>>;
+
+namespace {
+
+// The plugin that delivers pick poses, as the runner names it among `plugins`.
+constexpr const char* kDetectionPlugin = "Orbisk";
+
+const Value* keyword(const ops::Arguments& a, std::string_view key) { return a.keywords.as_record().find(key); }
+
+Value keyword_or(const ops::Arguments& a, std::string_view key, Value fallback) {
+  const Value* v = keyword(a, key);
+  return v ? *v : fallback;
+}
+
+// How a workflow value counts as true or false.
+bool truthy(const Value& v) {
+  switch (v.type()) {
+    case Value::Type::None: return false;
+    case Value::Type::Bool: return v.as_bool();
+    case Value::Type::Int:
+    case Value::Type::Float: return v.as_number() != 0;
+    case Value::Type::String: return !v.as_string().empty();
+    case Value::Type::Bytes: return !v.as_bytes().empty();
+    case Value::Type::List:
+    case Value::Type::Tuple: return !v.items().empty();
+    case Value::Type::Record: return !v.as_record().empty();
+  }
+  return false;
+}
+
+bool is_zero(const Value& speed) { return number_of(speed, "speed") == 0; }
+
+bool joint_mode(const ops::Arguments& a) {
+  const Value mode = keyword_or(a, "mode", "joint");
+  return mode.is_string() && mode.as_string() == "joint";
+}
+
+// Route length for a joint move at `speed`: (1/speed)/timestep, truncated; none for negative speeds.
+long route_points(double speed, double timestep) {
+  const double n = std::trunc((1.0 / speed) / timestep);
+  if (!(n > 0)) return 0;
+  if (n > 1e7) throw std::invalid_argument("speed " + std::to_string(speed) + " asks for a route of " +
+                                           std::to_string(n) + " points");
+  return long(n);
+}
+
+const Value& record_entry(const Value& record, const std::string& key, const std::string& what) {
+  if (!record.is_record()) throw std::invalid_argument(what + " is not a record");
+  const Value* v = record.as_record().find(key);
+  if (!v) throw std::invalid_argument(what + " has no '" + key + "'");
+  return *v;
+}
+
+// The detection plugin's result from the runner's `plugins` entry: the plugin's name mapped to its
+// present result. It must be a pair (error, pose).
+Value detection_pose(const ops::Arguments& a) {
+  const Value* plugins = keyword(a, "plugins");
+  if (!plugins) throw std::invalid_argument("no 'plugins' given to read the detection plugin's pose from");
+  const Value& result = record_entry(*plugins, kDetectionPlugin, "plugins");
+  if ((!result.is_tuple() && !result.is_list()) || result.items().size() != 2) {
+    throw std::invalid_argument("the detection plugin's result is not a pair (error, pose)");
+  }
+  return result.items()[1];
+}
+
+// A node id as the document's table keys it.
+std::string node_key(const Value& id, const std::string& what) {
+  if (id.is_string()) return id.as_string();
+  if (id.is_int()) return std::to_string(id.as_int());
+  throw std::invalid_argument(what + " is not a node id");
+}
+
+bool empty_pose(const Value& pose) {
+  return pose.is_none() || ((pose.is_list() || pose.is_tuple()) && pose.items().empty());
+}
+
+}  // namespace
+
+// --- shared pieces ---
+
+void Robot::queue_route(const Route& route) {
+  for (const std::vector<double>& v : route) {
+    actions.push_back({"route step", [this, v] {
+                         command_joints(v);
+                         current_joint_poses = Value::list(std::vector<Value>(v.begin(), v.end()));
+                       }});
+  }
+}
+
+// Passes once two tests in a row measure the same distance of the tool from the world origin
+// (to six decimals); then the end effector acts if asked and the result is set.
+void Robot::queue_settle_test(double previous, const Value* pickup) {
+  std::optional<Value> act = pickup ? std::optional<Value>(*pickup) : std::nullopt;
+  actions.push_back({"settle test", [this, previous, act] {
+                       const double m = scene.engine().get_link_state(id, tool_link()).link_world_position.norm();
+                       if (std::nearbyint((previous - m) * 1e6) != 0) {
+                         queue_settle_test(m, act ? &*act : nullptr);
+                         return;
+                       }
+                       if (act) end_effector_obj->do_(truthy(*act));
+                       result = Value::tuple({Value()});
+                     }});
+}
+
+void Robot::zero_speed_reply(const Value* pickup, Value pose) {
+  if (pickup) end_effector_obj->do_(truthy(*pickup));
+  result = Value::tuple({Value(), std::move(pose)});
+}
+
+void Robot::draw_pick_axes(const Eigen::Vector3d& p_WP, const Eigen::Matrix3d& R_WP) {
+  const Eigen::Vector3d axes[3] = {{0.05, 0, 0}, {0, 0.05, 0}, {0, 0, 0.05}};
+  const engine::Rgb colours[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  for (int k = 0; k < 3; ++k) lines.push_back(scene.engine().add_debug_line(p_WP, p_WP + R_WP * axes[k], colours[k], 2, 0));
+}
+
+// --- the signals ---
+
+void Robot::signal_move(const ops::Arguments& a) {
+  if (const Value* home = keyword(a, "home"); home && truthy(*home)) return signal_home();
+  const ToolPose tool = tool_pose();
+  const Value* pickup = keyword(a, "pickup");
+  const Value move_speed = keyword_or(a, "speed", 1);
+  if (is_zero(move_speed)) return zero_speed_reply(pickup, pose6_value(tool.p_WT, tool.R_WT));
+  if (const Value* point = keyword(a, "point")) {
+    const Pose6 target = pose6_of(*point, "point");
+    queue_route(plan_route(target.position, target.euler, joint_mode(a)));
+  } else {
+    const Value* joints = keyword(a, "joints");
+    if (!joints) throw std::invalid_argument("signal_move needs 'point' or 'joints'");
+    const std::size_t n = current_joint_poses.items().size();
+    if ((!joints->is_list() && !joints->is_tuple()) || joints->items().size() < n) {
+      throw std::invalid_argument("signal_move: 'joints' needs " + std::to_string(n) + " values");
+    }
+    std::vector<double> c, e;
+    for (std::size_t i = 0; i < n; ++i) {
+      c.push_back(number_of(current_joint_poses.items()[i], "current_joint_poses"));
+      e.push_back(number_of(joints->items()[i], "joints"));
+    }
+    queue_route(robot::interpolate_joints(c, e, int(route_points(number_of(move_speed, "speed"), scene.timestep))));
+  }
+  queue_settle_test(0, pickup);
+}
+
+// The base pose from the node that follows the running one: its target point or joints, or the
+// detection plugin's pose for a pick move. A none answer means `result` has been set to an error.
+Value Robot::next_node_base(const ops::Arguments& a) {
+  const Value* declare_kw = keyword(a, "declare");
+  const Value declare = declare_kw ? *declare_kw
+                                   : record_entry(record_entry(scene.profile, "workflow", "the scene record"),
+                                                  "declare", "the workflow document");
+  const Value* cursor = keyword(a, "cursor");
+  if (!cursor) throw std::invalid_argument("'task_next' needs the 'cursor' of the running node");
+  const std::string cursor_key = node_key(*cursor, "the cursor");
+  const Value& current = record_entry(declare, cursor_key, "declare");
+  const Value& next_id = record_entry(current, "next", "node '" + cursor_key + "'");
+  const std::string next_key = node_key(next_id, "the next node of '" + cursor_key + "'");
+  const Value& following = record_entry(declare, next_key, "declare");
+  const Value& fun = record_entry(following, "fun", "node '" + next_key + "'");
+  const std::string f = fun.is_string() ? fun.as_string() : "";
+  if (f == "move_relatively") {
+    result = Value::tuple({Value("link error.")});
+    return Value();
+  }
+  if (f == "move") {
+    const Value& args = record_entry(following, "args", "node '" + next_key + "'");
+    if (const Value* point = args.is_record() ? args.as_record().find("point") : nullptr) return *point;
+    if (const Value* joints = args.is_record() ? args.as_record().find("joints") : nullptr) {
+      if (!joints->is_list()) throw std::invalid_argument("the following node's 'joints' is not a list");
+      List& values = joints->as_list();  // shared with the document, which keeps the longer list
+      while (values.size() < used_count()) values.emplace_back(0);
+      return end_pose_from_joint_poses(*joints);
+    }
+    result = Value::tuple({Value("parameters error.")});
+    return Value();
+  }
+  if (f == "pick_move") {
+    Value pose = detection_pose(a);
+    if (empty_pose(pose)) {
+      result = Value::tuple({Value("failed")});
+      return Value();
+    }
+    return pose;
+  }
+  throw std::invalid_argument("'task_next' cannot take its base pose from a node of function '" + f + "'");
+}
+
+void Robot::signal_move_relatively(const ops::Arguments& a) {
+  const ToolPose tool = tool_pose();
+  Value base_pose = pose6_value(tool.p_WT, tool.R_WT);
+  if (!a.positional.empty()) base_pose = a.positional[0];
+  const Value target = keyword_or(a, "target", "task_current");
+  if (target.is_string() && target.as_string() == "task_next") {
+    base_pose = next_node_base(a);
+    if (base_pose.is_none()) return;
+  }
+  const Value* pickup = keyword(a, "pickup");
+  if (is_zero(keyword_or(a, "speed", 1))) return zero_speed_reply(pickup, base_pose);
+  Pose6 goal = pose6_of(base_pose, "base pose");
+  if (const Value* point = keyword(a, "point")) {
+    const Pose6 offset = pose6_of(*point, "point");
+    goal.position += offset.position;
+    goal.euler += offset.euler;  // added angle by angle, not composed
+  }
+  queue_route(plan_route(goal.position, goal.euler, joint_mode(a)));
+  queue_settle_test(0, pickup);
+}
+
+void Robot::signal_pick_move(const ops::Arguments& a) {
+  Value pick = a.positional.empty() ? Value() : a.positional[0];
+  if (a.positional.empty()) {
+    pick = detection_pose(a);
+    if (empty_pose(pick)) throw std::invalid_argument("the detection plugin's pose is empty");
+  }
+  const ToolPose tool = tool_pose();
+  const Value* pickup = keyword(a, "pickup");
+  if (is_zero(keyword_or(a, "speed", 1))) return zero_speed_reply(pickup, pose6_value(tool.p_WT, tool.R_WT));
+  const Pose6 target = pose6_of(pick, "pick pose");
+  const Route route = plan_route(target.position, target.euler, joint_mode(a));
+  draw_pick_axes(target.position, geometry::matrix_from_euler(target.euler));
+  queue_route(route);
+  queue_settle_test(0, pickup);
+}
+
+void Robot::signal_pick_plan(const ops::Arguments& a) {
+  if (a.positional.size() != 1) {
+    throw std::invalid_argument("signal_pick_plan takes exactly one positional value, " +
+                                std::to_string(a.positional.size()) + " given");
+  }
+  const Value& entries = a.positional[0];
+  if ((!entries.is_list() && !entries.is_tuple()) || entries.items().empty()) {
+    throw std::invalid_argument("signal_pick_plan needs a non-empty list of recognised workpieces");
+  }
+  const Value* pick_poses = keyword(a, "pick_poses");
+  if (!pick_poses || (!pick_poses->is_list() && !pick_poses->is_tuple()) || pick_poses->items().empty()) {
+    throw std::invalid_argument("signal_pick_plan needs a non-empty list 'pick_poses'");
+  }
+  // The workpiece: high up and near the tool (100 z - distance), the first among equals.
+  const Eigen::Vector3d p_WT = scene.engine().get_link_state(id, tool_link()).link_world_position;
+  Eigen::Vector3d p_WW = Eigen::Vector3d::Zero();
+  Eigen::Matrix3d R_WW = Eigen::Matrix3d::Identity();
+  double best = -INFINITY;
+  for (const Value& entry : entries.items()) {
+    if ((!entry.is_list() && !entry.is_tuple()) || entry.items().size() < 2) {
+      throw std::invalid_argument("a recognised workpiece is (position, euler angles, mesh)");
+    }
+    const Eigen::Vector3d p = vec3_of(entry.items()[0], "workpiece position");
+    const double score = 100 * p.z() - (p - p_WT).norm();
+    if (score > best) {
+      best = score;
+      p_WW = p;
+      R_WW = geometry::matrix_from_euler(vec3_of(entry.items()[1], "workpiece rotation"));
+    }
+  }
+  // The pick pose: its approach axis closest to the world's up axis, the first among equals.
+  Eigen::Vector3d p_WP = Eigen::Vector3d::Zero();
+  Eigen::Matrix3d R_WP = Eigen::Matrix3d::Identity();
+  best = -INFINITY;
+  for (const Value& candidate : pick_poses->items()) {
+    const Eigen::Vector3d c = vec3_of(record_entry(candidate, "pos", "a pick pose"), "pick pose pos");
+    const Eigen::Matrix3d R_c = geometry::matrix_from_euler(vec3_of(record_entry(candidate, "rot", "a pick pose"), "pick pose rot"));
+    scene.engine().add_debug_line(p_WW + R_WW * c, p_WW + R_WW * (c + R_c * Eigen::Vector3d(0, 0, 0.1)), {0, 0, 1}, 5, 5);
+    const double score = (R_WW * R_c * Eigen::Vector3d::UnitZ()).z();
+    if (score > best) {
+      best = score;
+      p_WP = p_WW + R_WW * c;
+      R_WP = R_WW * R_c;
+    }
+  }
+  const Value route = robot::route_value(plan_route(p_WP, geometry::euler_from_matrix(R_WP), true));
+  actions.push_back({"pick plan", [this, route] { result = Value::tuple({Value(), route, Value()}); }});
+}
+
+void Robot::signal_home() {
+  remove_lines();
+  const double s = number_of(speed, "speed");
+  if (s == 0) throw std::invalid_argument(display_name() + " cannot home at speed 0");
+  const long points = long(std::trunc((1.0 / s) / scene.timestep)) + 1;
+  std::vector<double> c, h;
+  for (const Value& v : current_joint_poses.items()) c.push_back(number_of(v, "current_joint_poses"));
+  for (const Value& v : reset_joint_poses.items()) h.push_back(number_of(v, "reset_joint_poses"));
+  h.resize(c.size(), 0);
+  queue_route(robot::interpolate_joints(c, h, int(std::max(points, 0L))));
+  actions.push_back({"home reached", [this] { result = Value::tuple({Value()}); }});
+}
+
+void Robot::signal_do(const ops::Arguments& a) {
+  const Value* pickup = keyword(a, "pickup");
+  if (!pickup) throw std::invalid_argument("signal_do needs 'pickup'");
+  end_effector_obj->do_(truthy(*pickup));
+}
+
+std::vector<ops::Operation> Robot::signal_operations() {
+  using Self = Robot;
+  using ops::any_arguments_operation;
+  using ops::Arguments;
+  return {
+      any_arguments_operation<Self>("signal_pick_plan", [](Self& s, const Arguments& a) { return s.signal_pick_plan(a), Value(); }),
+      any_arguments_operation<Self>("signal_pick_move", [](Self& s, const Arguments& a) { return s.signal_pick_move(a), Value(); }),
+      any_arguments_operation<Self>("signal_move", [](Self& s, const Arguments& a) { return s.signal_move(a), Value(); }),
+      any_arguments_operation<Self>("signal_move_relatively",
+                                    [](Self& s, const Arguments& a) { return s.signal_move_relatively(a), Value(); }),
+      any_arguments_operation<Self>("signal_do", [](Self& s, const Arguments& a) { return s.signal_do(a), Value(); }),
+      any_arguments_operation<Self>("signal_pick", [](Self& s, const Arguments&) { return s.end_effector_obj->do_(true), Value(); }),
+      any_arguments_operation<Self>("signal_place", [](Self& s, const Arguments&) { return s.end_effector_obj->do_(false), Value(); }),
+      any_arguments_operation<Self>("signal_home", [](Self& s, const Arguments&) { return s.signal_home(), Value(); }),
+  };
+}
+
+}  // namespace vantorel

@@ -1,0 +1,282 @@
+// The motion signals that workflow nodes call: what each queues, the Result it sets, and the
+// failures, on the short arm.
+#include <gmock/gmock.h>
+
+#include "geometry/rotations.h"
+#include "ops/binding.h"
+#include "robot_fixture.h"
+
+namespace vantorel {
+namespace {
+
+using namespace testing;
+using Eigen::Vector3d;
+
+class RobotSignals : public RobotScene {
+ protected:
+  RobotSignals() { robot = make_robot(robot_record("{" + home + R"(, "end_effector": ")" + kGripper + R"("})")); step(*robot, 181); }
+
+  // A signal called as the runner calls it: positional values, then keyword entries.
+  void signal(const std::string& name, std::vector<Value> positional, const std::string& keywords_json = "{}") {
+    ops::KeywordArguments kwargs;
+    for (const auto& [key, value] : parse_json(keywords_json).as_record()) kwargs.emplace_back(key, value);
+    ops::call(*robot, name, std::move(positional), std::move(kwargs));
+  }
+  void signal_with(const std::string& name, std::vector<Value> positional, ops::KeywordArguments kwargs) {
+    ops::call(*robot, name, std::move(positional), std::move(kwargs));
+  }
+  // Steps until the robot is idle; answers the number of steps.
+  int run_until_idle(int limit = 2000) {
+    int steps = 0;
+    while (!robot->idle() && steps < limit) {
+      step(*robot, 1);
+      ++steps;
+    }
+    EXPECT_TRUE(robot->idle()) << "still busy after " << limit << " steps";
+    return steps;
+  }
+  Value tool_pose() { return robot->get_end_effector_pose(); }
+  static Value none_result() { return Value::tuple({Value()}); }
+
+  const std::string home = R"("reset_joint_poses": [0, -1.2, 1.4, -1.77, -1.57, 0])";
+  std::shared_ptr<Robot> robot;
+};
+
+Vector3d position_of(const Value& pose6) {
+  const auto n = numbers(pose6);
+  return {n[0], n[1], n[2]};
+}
+
+TEST_F(RobotSignals, MoveByJointsQueuesARouteAsLongAsTheSpeedSays) {
+  const std::vector<std::pair<std::string, std::size_t>> cases{
+      {"1", 181}, {"2", 91}, {"0.5", 361}, {"3", 60}, {"-1", 1}};
+  for (const auto& [speed, queued] : cases) {
+    robot->restore();
+    signal("signal_move", {Value(7)}, R"({"joints": [0.1, -1.0, 1.2, -1.6, -1.5, 0.2, 9], "speed": )" + speed + "}");
+    EXPECT_EQ(robot->actions.size(), queued) << "speed " << speed;
+  }
+  robot->restore();
+  signal("signal_move", {}, R"({"joints": [0.1, -1.0, 1.2, -1.6, -1.5, 0.2], "mode": "line"})");
+  run_until_idle();
+  EXPECT_EQ(robot->result, none_result());
+  const auto joints = numbers(robot->get_joints());
+  const std::vector<double> target{0.1, -1.0, 1.2, -1.6, -1.5, 0.2}, start{0, -1.2, 1.4, -1.77, -1.57, 0};
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(joints[i], start[i] + (target[i] - start[i]) * 179 / 180, 1e-12) << i;
+}
+
+TEST_F(RobotSignals, MoveAtSpeedZeroPicksAtOnceAndAnswersTheToolPose) {
+  signal("signal_move", {}, R"({"speed": 0, "pickup": true, "point": [0, 0, 0, 0, 0, 0]})");
+  EXPECT_TRUE(robot->actions.empty());
+  EXPECT_EQ(robot->result, Value::tuple({Value(), tool_pose()}));
+  EXPECT_EQ(robot->end_effector_obj->get_properties().as_record().at("picking"), Value(true));
+}
+
+TEST_F(RobotSignals, MoveWithHomeIgnoresEverythingElseAndHomes) {
+  signal("signal_move", {}, R"({"home": true, "joints": [1], "speed": 0})");
+  EXPECT_EQ(robot->actions.size(), 182u) << "181 route points and the final Action";
+  EXPECT_TRUE(robot->lines.empty()) << "homing removes the axis lines";
+}
+
+TEST_F(RobotSignals, MoveFailsWithoutATargetOrWithTooFewJoints) {
+  EXPECT_THROW(signal("signal_move", {}, R"({"speed": 1})"), std::invalid_argument);
+  EXPECT_THROW(signal("signal_move", {}, R"({"joints": [0.1, 0.2]})"), std::invalid_argument);
+  EXPECT_TRUE(robot->actions.empty());
+}
+
+TEST_F(RobotSignals, MoveToAPointArrivesAndSettles) {
+  const Vector3d target = position_of(tool_pose()) + Vector3d(0.05, 0.05, -0.05);
+  signal("signal_move", {},
+         R"({"point": [)" + std::to_string(target.x()) + ", " + std::to_string(target.y()) + ", " +
+             std::to_string(target.z()) + R"(, 0, 0, 0], "mode": "line", "vision_flow": 1})");
+  EXPECT_EQ(robot->actions.size(), 181u);
+  robot->result = Value::tuple({Value("stale")});
+  const int steps = run_until_idle();
+  EXPECT_GE(steps, 182) << "the route, then at least two settle tests";
+  EXPECT_EQ(robot->result, none_result());
+  EXPECT_LT((position_of(tool_pose()) - target).norm(), 2e-3);
+}
+
+TEST_F(RobotSignals, SettleTestPassesOnTheSecondEqualDistanceThenPicks) {
+  signal("signal_move", {}, R"({"joints": [0, -1.2, 1.4, -1.77, -1.57, 0], "speed": -1, "pickup": true})");
+  robot->result = Value::tuple({Value("stale")});
+  step(*robot, 1);
+  EXPECT_EQ(robot->result, Value::tuple({Value("stale")})) << "the first test compares with 0";
+  step(*robot, 1);
+  EXPECT_EQ(robot->result, none_result());
+  EXPECT_EQ(robot->end_effector_obj->get_properties().as_record().at("picking"), Value(true));
+  EXPECT_FALSE(robot->idle()) << "busy while the gripper closes";
+  EXPECT_EQ(run_until_idle(), 180);
+}
+
+TEST_F(RobotSignals, MoveRelativelyAddsTheOffsetToTheToolPose) {
+  const Value start = tool_pose();
+  signal("signal_move_relatively", {}, R"({"point": [0, 0, 0.1, 0, 0, 0], "mode": "line"})");
+  run_until_idle();
+  EXPECT_LT((position_of(tool_pose()) - (position_of(start) + Vector3d(0, 0, 0.1 * 179 / 180))).norm(), 2e-3);
+
+  const Value now = tool_pose();
+  signal("signal_move_relatively", {now}, R"({"point": [0, 0, 0, 0, 0, 0.5], "speed": 0})");
+  EXPECT_EQ(robot->result, Value::tuple({Value(), now})) << "at speed 0 the offset is not added";
+  signal("signal_move_relatively", {now}, R"({"point": [0, 0, 0, 0, 0, 0.5], "mode": "line"})");
+  run_until_idle();
+  step(*robot, 60);  // a turn about the tool's own centre does not move it: the settle test passes early
+  const auto a = numbers(now), b = numbers(tool_pose());
+  const Eigen::Quaterniond expected = geometry::quat_from_euler({a[3], a[4], a[5] + 0.5});
+  EXPECT_LT(geometry::quat_from_euler({b[3], b[4], b[5]}).angularDistance(expected), 0.01)
+      << "0.5 rad added to the third Euler angle";
+}
+
+// The document a runner hands over: the live node table, the running node's id, the plugins.
+struct Document {
+  Value declare;
+  ops::KeywordArguments kwargs(const std::string& cursor, Value plugins = Value::record(), const std::string& extra = "{}") {
+    ops::KeywordArguments out{{"target", Value("task_next")}};
+    for (const auto& [key, value] : parse_json(extra).as_record()) out.emplace_back(key, value);
+    out.emplace_back("declare", declare);
+    out.emplace_back("cursor", Value(cursor));
+    out.emplace_back("plugins", std::move(plugins));
+    return out;
+  }
+};
+
+Document document(const std::string& next_node) {
+  return {parse_json(R"({"a": {"name": "r1", "fun": "move_relatively", "next": "b"}, "b": )" + next_node + "}")};
+}
+
+TEST_F(RobotSignals, MoveRelativelyToTheNextNodeTakesItsTarget) {
+  Document doc = document(R"({"name": "r1", "fun": "move", "args": {"joints": [0.1]}})");
+  signal_with("signal_move_relatively", {}, doc.kwargs("a", Value::record(), R"({"speed": 0, "point": [0, 0, 1, 0, 0, 0]})"));
+  const Value joints = doc.declare.as_record().at("b").as_record().at("args").as_record().at("joints");
+  EXPECT_EQ(joints, Value::list({0.1, 0, 0, 0, 0, 0})) << "extended in the document";
+  EXPECT_EQ(robot->result, Value::tuple({Value(), robot->end_pose_from_joint_poses(joints)}));
+  EXPECT_TRUE(robot->actions.empty());
+
+  Document to_point = document(R"({"name": "r1", "fun": "move", "args": {"point": [0.2, 0.1, 0.2, 3.1, 0, 0]}})");
+  signal_with("signal_move_relatively", {}, to_point.kwargs("a", Value::record(), R"({"speed": 0})"));
+  EXPECT_EQ(robot->result, Value::tuple({Value(), Value::list({0.2, 0.1, 0.2, 3.1, 0, 0})}));
+  signal_with("signal_move_relatively", {}, to_point.kwargs("a"));
+  EXPECT_EQ(robot->actions.size(), 181u);
+}
+
+TEST_F(RobotSignals, MoveRelativelyToTheNextNodeAnswersItsErrors) {
+  const Value pair_without_pose = Value(Record{{"Orbisk", Value::tuple({Value(), Value::list()})}});
+  struct Case {
+    std::string next;
+    Value plugins;
+    Value result;
+  };
+  const std::vector<Case> cases{
+      {R"({"fun": "move_relatively", "args": {}})", Value::record(), Value::tuple({Value("link error.")})},
+      {R"({"fun": "move", "args": {"speed": 1}})", Value::record(), Value::tuple({Value("parameters error.")})},
+      {R"({"fun": "pick_move", "args": {}})", pair_without_pose, Value::tuple({Value("failed")})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.next);
+    Document doc = document(c.next);
+    signal_with("signal_move_relatively", {}, doc.kwargs("a", c.plugins));
+    EXPECT_EQ(robot->result, c.result);
+    EXPECT_TRUE(robot->actions.empty());
+  }
+  const std::vector<std::pair<std::string, Value>> failures{
+      {R"({"fun": "move"})", Value::record()},                                     // a move without args
+      {R"({"fun": "home", "args": {}})", Value::record()},                         // no target to take
+      {R"({"fun": "pick_move"})", Value(Record{{"Orbisk", Value::tuple({Value("failed")})}})},  // not a pair
+  };
+  for (const auto& [next, plugins] : failures) {
+    Document doc = document(next);
+    EXPECT_THROW(signal_with("signal_move_relatively", {}, doc.kwargs("a", plugins)), std::invalid_argument) << next;
+  }
+  Document last{parse_json(R"({"a": {"fun": "move_relatively"}})")};
+  EXPECT_THROW(signal_with("signal_move_relatively", {}, last.kwargs("a")), std::invalid_argument) << "no next node";
+}
+
+TEST_F(RobotSignals, PickMoveGoesToTheGivenOrDetectedPose) {
+  const Vector3d p = position_of(tool_pose()) + Vector3d(0.03, 0, -0.05);
+  const Value pick = Value::list({p.x(), p.y(), p.z(), 0, 0, 0.4});
+  signal("signal_pick_move", {pick}, R"({"speed": 0})");
+  EXPECT_EQ(robot->result, Value::tuple({Value(), tool_pose()}));
+  EXPECT_TRUE(robot->actions.empty());
+
+  const std::size_t lines = robot->lines.size();
+  signal_with("signal_pick_move", {}, {{"plugins", Value(Record{{"Orbisk", Value::tuple({Value(), pick})}})}, {"mode", Value("line")}});
+  EXPECT_EQ(robot->lines.size(), lines + 3) << "the pick pose's axis lines";
+  EXPECT_EQ(robot->actions.size(), 181u);
+  run_until_idle();
+  EXPECT_LT((position_of(tool_pose()) - p).norm(), 2e-3);
+
+  EXPECT_THROW(signal_with("signal_pick_move", {}, {{"plugins", Value(Record{{"Orbisk", Value::tuple({Value("failed")})}})}}),
+               std::invalid_argument);
+  EXPECT_THROW(signal_with("signal_pick_move", {}, {{"plugins", Value(Record{{"Orbisk", Value::tuple({Value(), Value()})}})}}),
+               std::invalid_argument);
+}
+
+TEST_F(RobotSignals, PickPlanPrefersHighWorkpiecesAndUprightPickPoses) {
+  const Vector3d tool = robot->tool_pose().p_WT;
+  auto entry = [](const Vector3d& p, double yaw) {
+    return Value::tuple({list_of(p), Value::list({0, 0, yaw}), Value("brick.obj")});
+  };
+  const std::string poses = R"({"pick_poses": [{"pos": [0, 0, 0.01], "rot": [1.0, 0, 0]},
+                                                {"pos": [0.01, 0, 0.01], "rot": [0.2, 0, 0]},
+                                                {"pos": [0.02, 0, 0.01], "rot": [-0.2, 0, 0]}]})";
+  struct Case {
+    Vector3d low, high;
+    bool low_wins;
+  };
+  const Vector3d near = tool + Vector3d(0.05, 0, -0.1);
+  const std::vector<Case> cases{
+      {near, near + Vector3d(0.1, 0.1, 0.01), false},                 // 1 cm higher wins
+      {near, near + Vector3d(1.2, 0.0, 0.01), true},                   // unless more than 1 m farther
+  };
+  for (const Case& c : cases) {
+    robot->restore();
+    signal("signal_pick_plan", {Value::list({entry(c.low, 0.3), entry(c.high, 0.3)})}, poses);
+    EXPECT_EQ(robot->actions.size(), 1u);
+    const Eigen::Matrix3d R_W = geometry::matrix_from_euler({0, 0, 0.3});
+    const Eigen::Matrix3d R = R_W * geometry::matrix_from_euler({0.2, 0, 0});  // the first of the two most upright
+    const Vector3d w = c.low_wins ? c.low : c.high;
+    const Value expected = robot->plan(list_of(w + R_W * Vector3d(0.01, 0, 0.01)), list_of(geometry::euler_from_matrix(R)));
+    step(*robot, 1);
+    ASSERT_TRUE(robot->result.is_tuple());
+    const auto& r = robot->result.items();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_TRUE(r[0].is_none() && r[2].is_none());
+    EXPECT_EQ(r[1], expected);
+    EXPECT_EQ(r[1].items().size(), 180u);
+  }
+  EXPECT_THROW(signal("signal_pick_plan", {}, poses), std::invalid_argument);
+  EXPECT_THROW(signal("signal_pick_plan", {Value::list({entry(near, 0)}), Value(1)}, poses), std::invalid_argument);
+  EXPECT_THROW(signal("signal_pick_plan", {Value::list()}, poses), std::invalid_argument);
+  EXPECT_THROW(signal("signal_pick_plan", {Value::list({entry(near, 0)})}, R"({"pick_poses": []})"), std::invalid_argument);
+  EXPECT_THROW(signal("signal_pick_plan", {Value::list({entry(near, 0)})}), std::invalid_argument);
+}
+
+TEST_F(RobotSignals, HomeStopsShortOfTheResetPoses) {
+  robot->set_joints(Value::list({0.5, -1.0, 1.0, -1.5, -1.5, 0.5}));
+  robot->speed = Value(2.0);
+  signal("signal_home", {Value(1)}, R"({"x": 1})");
+  EXPECT_EQ(robot->actions.size(), 92u) << "91 points at speed 2, then the Action";
+  run_until_idle();
+  EXPECT_EQ(robot->result, none_result());
+  const auto joints = numbers(robot->get_joints());
+  EXPECT_DOUBLE_EQ(joints[0], 0.5 + (0 - 0.5) * 90 / 91.0);
+  robot->speed = Value(0);
+  EXPECT_THROW(signal("signal_home", {}), std::invalid_argument);
+}
+
+TEST_F(RobotSignals, DoPickAndPlaceLeaveTheResultAndBusyTheRobotOnlyFromItsNextStep) {
+  robot->result = Value::tuple({Value(), Value(42)});
+  signal("signal_pick", {Value(1)});
+  EXPECT_TRUE(robot->idle()) << "busy only once a physics step has run";
+  EXPECT_EQ(robot->end_effector_obj->get_properties().as_record().at("picking"), Value(true));
+  step(*robot, 1);
+  EXPECT_FALSE(robot->idle());
+  signal("signal_place", {});
+  EXPECT_EQ(robot->end_effector_obj->get_properties().as_record().at("picking"), Value(false));
+  signal("signal_do", {}, R"({"pickup": true})");
+  EXPECT_EQ(robot->end_effector_obj->get_properties().as_record().at("picking"), Value(true));
+  EXPECT_THROW(signal("signal_do", {}), std::invalid_argument);
+  EXPECT_EQ(robot->result, Value::tuple({Value(), Value(42)}));
+}
+
+}  // namespace
+}  // namespace vantorel
