@@ -85,7 +85,7 @@ void serve(const Settings& s) {
     vantorel::Scene& live = *scene;
     vantorel::channel::CommandLoop loop(
         *connection, evaluator,
-        {[&live](double dt) { live.update_for_tick(dt); }, [&live] { return live.has_pending_action(); }},
+        {[&live](double dt) { live.update_for_tick(dt); }, [&live] { return live.wants_time(); }},
         interrupted, std::cerr);
     loop.run();
   } else {

@@ -121,27 +121,27 @@ class Reader {
     if (c.attribute("mask")) col.mask = int(number(c, "mask", 0, what));
     pugi::xml_node g = c.child("geometry");
     if (!g) fail(what + ": no <geometry>");
-    if (auto box_node = g.child("box")) {
+    if (auto n = g.child("box")) {
       col.geometry = CollisionGeometry::Box;
-      col.box_size = vec3(box_node, "size", Vec3(1, 1, 1), what + " <box>");
-    } else if (auto sphere_node = g.child("sphere")) {
+      col.box_size = vec3(n, "size", Vec3(1, 1, 1), what + " <box>");
+    } else if (auto n = g.child("sphere")) {
       col.geometry = CollisionGeometry::Sphere;
-      col.radius = number(sphere_node, "radius", 1, what + " <sphere>");
-    } else if (auto cylinder_node = g.child("cylinder")) {
+      col.radius = number(n, "radius", 1, what + " <sphere>");
+    } else if (auto n = g.child("cylinder")) {
       col.geometry = CollisionGeometry::Cylinder;
-      col.radius = number(cylinder_node, "radius", 1, what + " <cylinder>");
-      col.length = number(cylinder_node, "length", 1, what + " <cylinder>");
-    } else if (auto capsule_node = g.child("capsule")) {
+      col.radius = number(n, "radius", 1, what + " <cylinder>");
+      col.length = number(n, "length", 1, what + " <cylinder>");
+    } else if (auto n = g.child("capsule")) {
       col.geometry = CollisionGeometry::Capsule;
-      col.radius = number(capsule_node, "radius", 1, what + " <capsule>");
-      col.length = number(capsule_node, "length", 1, what + " <capsule>");
-    } else if (auto mesh_node = g.child("mesh")) {
+      col.radius = number(n, "radius", 1, what + " <capsule>");
+      col.length = number(n, "length", 1, what + " <capsule>");
+    } else if (auto n = g.child("mesh")) {
       col.geometry = CollisionGeometry::Mesh;
-      col.mesh_path = mesh_path(mesh_node, what);
-      col.mesh_scale = vec3(mesh_node, "scale", Vec3(1, 1, 1), what + " <mesh>");
-    } else if (auto plane_node = g.child("plane")) {
+      col.mesh_path = mesh_path(n, what);
+      col.mesh_scale = vec3(n, "scale", Vec3(1, 1, 1), what + " <mesh>");
+    } else if (auto n = g.child("plane")) {
       col.geometry = CollisionGeometry::Plane;
-      col.plane_normal = vec3(plane_node, "normal", Vec3(0, 0, 1), what + " <plane>");
+      col.plane_normal = vec3(n, "normal", Vec3(0, 0, 1), what + " <plane>");
     } else {
       fail(what + ": unknown geometry");
     }
