@@ -34,7 +34,7 @@ Value record(const std::string& name, const std::string& base) {
 // `steps` queued motor targets, one per physics step.
 class Swinger : public ActiveObject {
  public:
-  Swinger(Scene& s, const std::string& base, int steps) : ActiveObject(s, record("arm", base)), steps_(steps) { init(); }
+  Swinger(Scene& s, const std::string& model, int steps) : ActiveObject(s, record("arm", model)), steps_(steps) { init(); }
   const char* kind() const override { return "Placer"; }
   const ops::OperationTable& operations() const override {
     static const ops::OperationTable table = ops::OperationTable::extending(
@@ -49,8 +49,12 @@ class Swinger : public ActiveObject {
     for (int i = 0; i < steps_; ++i)
       actions.push_back({"swing", [this, i] {
                            std::vector<engine::MotorCommand> commands;
-                           for (int j = 0; j < scene.engine().get_num_joints(id); ++j)
-                             commands.push_back({.joint_index = j, .target_position = 0.5 * std::sin(i * 0.02 + j)});
+                           for (int j = 0; j < scene.engine().get_num_joints(id); ++j) {
+                             engine::MotorCommand command;
+                             command.joint_index = j;
+                             command.target_position = 0.5 * std::sin(i * 0.02 + j);
+                             commands.push_back(command);
+                           }
                            scene.engine().set_joint_motor_control_array(id, commands);
                          }});
   }
