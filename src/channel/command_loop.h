@@ -15,9 +15,10 @@ namespace vantorel::channel {
 struct Pacing {
   // The scene tick, given the duration of a pass in seconds.
   std::function<void(double)> tick;
-  // True while a tick with no input would do work (a queued scene action while running).
-  // When false and nothing arrived, the loop waits for input between passes; that waiting
-  // belongs to no pass, so it advances nothing.
+  // True while time would change the world (something moves, or has work queued). When false
+  // and nothing arrived, the loop waits for input between passes; that waiting belongs to no
+  // pass, so it advances nothing. A pass's clock starts when the pass begins (the first when
+  // the loop starts on the accepted client) and stops before the tick.
   std::function<bool()> busy;
 };
 

@@ -59,6 +59,9 @@ class Engine {
                       const Quat& orientation = Quat::Identity());
   void remove_body(int body_id);
   bool has_body(int body_id) const;
+  // True while the world may move by itself: a free body is awake (it moves, or has not yet
+  // rested long enough to sleep), or a joint of a fixed-base body moves.
+  bool any_body_awake() const;
   std::vector<int> body_ids() const;  // increasing
 
   BasePose get_base_position_and_orientation(int body_id) const;  // the base COM frame

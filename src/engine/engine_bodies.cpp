@@ -80,6 +80,22 @@ void Engine::wake_touching(Body& b) {
 
 bool Engine::has_body(int body_id) const { return bodies_.count(body_id) != 0; }
 
+bool Engine::any_body_awake() const {
+  for (const auto& [id, b] : bodies_) {
+    const btMultiBody& mb = *b->multibody;
+    if (!mb.hasFixedBase()) {
+      if (mb.isAwake()) return true;
+      continue;
+    }
+    // A fixed base never goes to sleep; such a body moves only through its joints.
+    const btScalar* velocities = mb.getVelocityVector() + 6;
+    double motion = 0;
+    for (int i = 0; i < mb.getNumDofs(); ++i) motion += velocities[i] * velocities[i];
+    if (motion >= kSleepMotion) return true;
+  }
+  return false;
+}
+
 std::vector<int> Engine::body_ids() const {
   std::vector<int> ids;
   for (const auto& [id, b] : bodies_) ids.push_back(id);

@@ -1,5 +1,6 @@
 #include "net/unix_stream.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -45,10 +46,14 @@ UnixStream UnixStream::connect(const std::filesystem::path& path, Millis patienc
   const sockaddr_un address = unix_address(path);
   const auto deadline = Clock::now() + patience;
   for (;;) {
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // Non-blocking, so that a listener whose backlog is full (one that accepts late) makes the
+    // connect fail with EAGAIN and be retried within the patience instead of blocking.
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd.valid()) throw PeerError("cannot create a Unix socket: " + reason(errno));
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
       return UnixStream(std::move(fd));
+    }
     const int err = errno;
     if (!retryable_connect_error(err) || Clock::now() >= deadline)
       throw PeerError("cannot connect to " + path.string() + " within " + std::to_string(patience.count()) +
@@ -99,7 +104,10 @@ std::optional<std::size_t> UnixStream::receive_some(char* destination, std::size
     const int err = errno;
     if (err == EINTR) continue;
     if (err == EAGAIN || err == EWOULDBLOCK) return std::nullopt;
-    if (err == ECONNRESET) return 0;
+    if (err == ECONNRESET) {
+      reset_ = true;
+      return 0;
+    }
     throw PeerError("cannot receive from the peer: " + reason(err));
   }
 }

@@ -44,6 +44,9 @@ class UnixStream {
   // At most `capacity` bytes, waiting up to `wait` for the first: nothing when none came in time,
   // 0 when the peer has closed. A zero `wait` does not block.
   std::optional<std::size_t> receive_some(char* destination, std::size_t capacity, Millis wait);
+  // True once a receive has seen the peer reset the connection rather than close it in order
+  // (receive_some answers 0 for both).
+  bool was_reset() const { return reset_; }
   // Waits up to `wait` until bytes (or the peer's close) can be received.
   bool wait_readable(Millis wait) const;
 
@@ -55,6 +58,7 @@ class UnixStream {
   bool wait_for(short events, Millis wait) const;
 
   UniqueFd fd_;
+  bool reset_ = false;
 };
 
 // The path of a socket as a Unix address allows it; throws PeerError when it is too long.

@@ -28,6 +28,7 @@ class ActiveObject : public SceneObject {
   Value properties() const override;
   void update(double dt) override;
   bool idle() const { return actions.empty(); }
+  bool has_work() const override { return !actions.empty(); }
   void restore() override;
   virtual void set_base(const std::string& base);
   void set_pos(const Value& pos);

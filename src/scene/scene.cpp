@@ -62,16 +62,25 @@ void Scene::set_ground_texture(const std::string& texture) {
 
 void Scene::update_for_tick(double dt) {
   if (!running) return;
+  carried_ += dt;
   actions.run_first();
-  if (timestep > dt) return;
+  if (timestep > carried_) return;
   // The registry does not change during a tick; one copy serves every step.
   const std::vector<ObjectPtr> objects = registry.snapshot_by_id();
-  while (timestep <= dt) {
+  while (timestep <= carried_) {
     for (const ObjectPtr& object : objects) object->update(timestep);
     engine_->step_simulation();
     ++physics_steps_;
-    dt -= timestep;
+    carried_ -= timestep;
   }
+}
+
+bool Scene::wants_time() const {
+  if (!running) return false;
+  if (!actions.empty() || engine_->any_body_awake()) return true;
+  for (const ObjectPtr& object : registry.by_id())
+    if (object->has_work()) return true;
+  return false;
 }
 
 }  // namespace vantorel

@@ -40,9 +40,15 @@ class Scene {
   void set_ground_z(const Value& z);
   void set_ground_texture(const std::string& texture);
   // The scene tick: at most one scene action, then one update of every object and one physics
-  // step per whole timestep in `dt`.
+  // step per whole timestep of `dt` together with what earlier ticks left over; the remainder
+  // below one timestep is carried into the next tick, so no handled time is lost.
   void update_for_tick(double dt = default_timestep);
   bool has_pending_action() const { return running && !actions.empty(); }
+  // True while time would change the world: a queued scene action, an awake body, or an object
+  // with work of its own. False while paused. When false, waiting changes nothing.
+  bool wants_time() const;
+  // Time handed to ticks and not yet made into a physics step.
+  double carried_time() const { return carried_; }
   long long physics_steps() const { return physics_steps_; }
 
   std::string tmp_dir;
@@ -68,6 +74,7 @@ class Scene {
   LogSink* log_;
   std::unique_ptr<engine::Engine> engine_;
   long long physics_steps_ = 0;
+  double carried_ = 0;
 };
 
 }  // namespace vantorel

@@ -15,6 +15,9 @@ class SceneObject : public ops::Target {
   // One physics step's worth of the object's own work.
   virtual void update(double dt) = 0;
   virtual void restore() = 0;
+  // True while the object has work that only the passing of time advances: queued steps, a
+  // tool that acts, a wait on a peer. The command loop waits for input only when no object has.
+  virtual bool has_work() const { return false; }
 
   std::string name;
   int id = -1;    // the engine body id; -1 while the object has no body

@@ -4,6 +4,7 @@
 
 #include "value/json.h"
 #include "value/literal_writer.h"
+#include "plugins/vision/vision.h"
 #include "scene/scene.h"
 
 namespace vantorel {
@@ -52,7 +53,11 @@ Value node_catalogue() {
   });
 }
 
-Workflow::Workflow(Scene& owner) : scene(owner), nodes(node_catalogue()) {}
+Workflow::Workflow(Scene& owner, std::ostream& traces) : scene(owner), nodes(node_catalogue()) {
+  auto vision = std::make_shared<plugins::Vision>(scene.tmp_dir, scene.log(), traces);
+  const std::string name = vision->name();
+  active_plugins_by_name.set(name, std::move(vision));
+}
 
 Value Workflow::get_active_obj_nodes() const {
   const Value copy = nodes.deep_copy();
@@ -98,6 +103,8 @@ const ops::OperationTable& Workflow::operations() const {
       operation<Self>("get_active_obj_nodes", {}, [](Self& s, const Arguments&) { return s.get_active_obj_nodes(); }),
       operation<Self>("set", {{"workflow", {}}}, [](Self& s, const Arguments& a) { return s.set(a[0].as_string()), Value(); }),
       operation<Self>("get", {}, [](Self& s, const Arguments&) { return s.get(); }),
+      operation<Self>("start", {}, [](Self& s, const Arguments&) { return s.start(), Value(); }),
+      operation<Self>("stop", {}, [](Self& s, const Arguments&) { return s.stop(), Value(); }),
   };
   return table;
 }

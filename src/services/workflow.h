@@ -1,7 +1,10 @@
 #pragma once
 // The workflow service object: the node catalogue, the plugin registry and the workflow
 // document kept in the scene record.
+#include <cstdint>
+#include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ops/operation.h"
@@ -15,13 +18,19 @@ class Scene;
 
 class Workflow : public ops::Target {
  public:
-  explicit Workflow(Scene& scene);
+  // Traces of the plugins go to `traces`.
+  explicit Workflow(Scene& scene, std::ostream& traces = std::cerr);
 
   // The catalogue nodes that the scene's objects can run, each with the names that run it.
   Value get_active_obj_nodes() const;
   // Stores the parsed JSON text as the scene record's "workflow".
   void set(const std::string& workflow_json);
   Value get() const;
+  // Starts a run of the stored document: its first node's signal is called at once, each
+  // following one from a runner step on the scene's action queue.
+  void start();
+  // Ends the run (its pending step drops out), ends pending plugin work and restores the scene.
+  void stop();
 
   const ops::OperationTable& operations() const override;
   ops::Member member(std::string_view name) override;
@@ -31,6 +40,25 @@ class Workflow : public ops::Target {
   bool running = false;
   const Value nodes;
   OrderedMap<std::string, std::shared_ptr<plugins::Plugin>> active_plugins_by_name;
+
+ private:
+  struct NodeObject;
+  // One runner step: waits for the outcome of `previous` (none: the run's first node), then
+  // calls the node that follows it. A step of an earlier run drops out.
+  void step(std::uint64_t run, const std::optional<std::string>& previous);
+  // The id that follows a node on `error` by its `next` or `alt`; none when no node follows.
+  Value following_node(const Record& node, const std::string& id, const Value& error) const;
+  // Writes the trace lines of a call and calls the node's signal.
+  void call_node(const Value& id, const Value& error, const std::vector<Value>& values);
+  void queue_step(std::uint64_t run, const std::string& id);
+  const Record& node_record(const Value& id) const;
+  NodeObject find_object(const std::string& name);
+  // The plugin registry as the signals see it: each plugin's name with its "result".
+  Value plugin_results() const;
+
+  std::uint64_t run_number_ = 0;
+  Value document_;  // the running document (the live one) and its node table
+  Value declare_;
 };
 
 // The fixed catalogue of node functions per kind.

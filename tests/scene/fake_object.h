@@ -16,6 +16,7 @@ struct FakeObject : SceneObject {
   Value properties() const override { return Value(Record{{"name", name}}); }
   void update(double) override { ++updates; }
   void restore() override { ++restores; }
+  bool has_work() const override { return work; }
   const ops::OperationTable& operations() const override {
     static const ops::OperationTable table;
     return table;
@@ -24,6 +25,7 @@ struct FakeObject : SceneObject {
 
   int updates = 0;
   int restores = 0;
+  bool work = false;
 };
 
 inline std::shared_ptr<FakeObject> fake(std::string name, int id) { return std::make_shared<FakeObject>(name, id); }

@@ -9,16 +9,62 @@ namespace {
 
 std::string scene_data_dir() { return std::string(VANTOREL_FIXTURES) + "/scene_data"; }
 
-TEST(SceneTick, StepsByRepeatedSubtraction) {
+TEST(SceneTick, StepsByRepeatedSubtractionCarryingTheRemainder) {
+  // In sequence on one scene: each tick adds its time to what the ticks before left over.
   Scene scene(64, 48, scene_data_dir());
   const std::pair<double, long long> cases[] = {
-      {0.005, 0}, {0.005555555555555556, 1}, {0.02, 3}, {1.0, 180}, {0.016666666666666666, 2}, {0.0, 0},
+      {0.005, 0},                 // 0.005 carried
+      {0.005, 1},                 // 0.01: one step, 0.00444 carried
+      {0.0, 0},                   //
+      {0.005555555555555556, 1},  // 0.01: one step again
+      {0.02, 4},                  // 0.02444: four steps, 0.00222 carried
+      {1.0, 180},                 // 1.00222: 180 steps
+      {0.016666666666666666, 3},  // 0.01889: three steps
   };
   for (const auto& [dt, steps] : cases) {
     const long long before = scene.physics_steps();
     scene.update_for_tick(dt);
     EXPECT_EQ(scene.physics_steps() - before, steps) << dt;
   }
+  EXPECT_LT(scene.carried_time(), scene.timestep);
+}
+
+TEST(SceneTick, ManyShortTicksAddUpToTheirWholeTime) {
+  Scene scene(64, 48, scene_data_dir());
+  for (int i = 0; i < 1000; ++i) scene.update_for_tick(0.001);
+  EXPECT_NEAR(double(scene.physics_steps()), 180.0, 1.0) << "one second of 1 ms passes";
+  scene.play(false);
+  scene.update_for_tick(10.0);
+  scene.play();
+  scene.update_for_tick(0.0);
+  EXPECT_NEAR(double(scene.physics_steps()), 180.0, 1.0) << "time passed while paused is not made up";
+}
+
+TEST(SceneTick, WantsTimeWhileSomethingMovesOrWaits) {
+  Scene scene(64, 48, scene_data_dir());
+  for (int i = 0; i < 360 && scene.wants_time(); ++i) scene.update_for_tick(scene.timestep);
+  ASSERT_FALSE(scene.wants_time()) << "the ground and nothing else: asleep within two seconds";
+  const int box = scene.engine().create_box_body({0.02, 0.02, 0.02}, 0.1, {0, 0, 0.3});
+  EXPECT_TRUE(scene.wants_time()) << "a dropped box falls";
+  int steps = 0;
+  for (; steps < 1800 && scene.wants_time(); ++steps) scene.update_for_tick(scene.timestep);
+  EXPECT_FALSE(scene.wants_time()) << "it came to rest and sleeps";
+  EXPECT_NEAR(scene.engine().get_base_position_and_orientation(box).position.z(), 0.02, 2e-3);
+  EXPECT_GT(steps, 180) << "resting takes a second before it sleeps";
+
+  scene.actions.push_back({"queued", [] {}});
+  EXPECT_TRUE(scene.wants_time());
+  scene.play(false);
+  EXPECT_FALSE(scene.wants_time()) << "a paused scene changes nothing";
+  scene.play();
+  scene.update_for_tick(0.0);
+  EXPECT_FALSE(scene.wants_time());
+
+  auto busy = testing::fake("busy", 7);
+  scene.registry.add(busy);
+  EXPECT_FALSE(scene.wants_time());
+  busy->work = true;
+  EXPECT_TRUE(scene.wants_time()) << "an object with work of its own";
 }
 
 TEST(SceneTick, OneSceneActionPerTickAndNothingWhilePaused) {

@@ -1,0 +1,166 @@
+// The workflow runner: calls a node's signal, then polls its object once per scene tick from a
+// step on the scene's action queue until it is idle, and follows `next` or `alt` on its result.
+#include <stdexcept>
+
+#include "objects/active_obj.h"
+#include "ops/binding.h"
+#include "scene/scene.h"
+#include "services/signal_table.h"
+#include "services/workflow.h"
+#include "value/literal_writer.h"
+
+namespace vantorel {
+namespace {
+
+// A string error counts only when it is not empty; none is no error.
+bool is_error(const Value& error) { return !error.is_none() && !(error.is_string() && error.as_string().empty()); }
+
+// An error as the trace lines write it: a string unchanged, anything else in literal notation.
+std::string error_text(const Value& error) { return error.is_string() ? error.as_string() : to_literal(error); }
+
+const Value& required(const Record& record, std::string_view key, const std::string& where) {
+  const Value* value = record.find(key);
+  if (!value) throw std::invalid_argument(where + " has no \"" + std::string(key) + "\"");
+  return *value;
+}
+
+std::string required_string(const Record& record, std::string_view key, const std::string& where) {
+  const Value& value = required(record, key, where);
+  if (!value.is_string())
+    throw std::invalid_argument("\"" + std::string(key) + "\" of " + where + " must be a string, got " + to_literal(value));
+  return value.as_string();
+}
+
+std::string node_where(const std::string& id) { return "workflow node " + to_literal(Value(id)); }
+
+}  // namespace
+
+struct Workflow::NodeObject {
+  ops::Target& target;
+  std::string kind;
+  const Value& result;
+
+  bool idle() const { return ops::call(target, "idle", {}, {}).as_bool(); }
+};
+
+void Workflow::start() {
+  if (running) {
+    scene.log().line("Workflow has started");
+    return;
+  }
+  running = true;
+  const Value document = get();
+  if (!document.is_record()) throw std::invalid_argument("the workflow document must be a record, got " + to_literal(document));
+  const Record& fields = document.as_record();
+  required(fields, "run", "the workflow document");
+  declare_ = required(fields, "declare", "the workflow document");
+  document_ = document;
+  step(++run_number_, std::nullopt);
+}
+
+void Workflow::stop() {
+  running = false;
+  ++run_number_;
+  for (const auto& [name, plugin] : active_plugins_by_name) plugin->cancel();
+  scene.restore();
+}
+
+Workflow::NodeObject Workflow::find_object(const std::string& name) {
+  if (SceneObject* object = scene.registry.find_by_name(name)) {
+    ActiveObject& active = active_object(*object);
+    return {active, active.kind(), active.result};
+  }
+  if (const auto* plugin = active_plugins_by_name.find(name)) return {**plugin, (*plugin)->kind(), (*plugin)->result};
+  throw std::invalid_argument("no scene object and no plugin is named " + to_literal(Value(name)));
+}
+
+const Record& Workflow::node_record(const Value& id) const {
+  if (!id.is_string()) throw std::invalid_argument("a workflow node id must be a string, got " + to_literal(id));
+  if (!declare_.is_record()) throw std::invalid_argument("\"declare\" of the workflow document must be a record");
+  const Value* node = declare_.as_record().find(id.as_string());
+  if (!node) throw std::invalid_argument("\"declare\" holds no node " + to_literal(id));
+  if (!node->is_record()) throw std::invalid_argument(node_where(id.as_string()) + " must be a record");
+  return node->as_record();
+}
+
+void Workflow::step(std::uint64_t run, const std::optional<std::string>& previous) {
+  if (!running || run != run_number_) return;
+  Value error;
+  std::vector<Value> values;
+  Value following;
+  if (!previous) {
+    following = document_.as_record().at("run");
+  } else {
+    const Record& node = node_record(Value(*previous));
+    const NodeObject object = find_object(required_string(node, "name", node_where(*previous)));
+    if (!object.idle()) return queue_step(run, *previous);
+    if (!object.result.is_tuple() || object.result.as_tuple().empty())
+      throw std::invalid_argument(object.target.display_name() + " holds no result tuple: " + to_literal(object.result));
+    values = object.result.as_tuple();
+    error = values.front();
+    values.erase(values.begin());
+    following = following_node(node, *previous, error);
+  }
+  if (following.is_none() || following == Value("")) {
+    if (is_error(error)) scene.log().line("error " + error_text(error));
+    scene.log().line("Workflow finished.");
+    return;
+  }
+  try {
+    call_node(following, error, values);
+  } catch (const std::exception& e) {
+    scene.log().line("Traceback: workflow node " + to_literal(following) + " could not be run\n  error: " + e.what());
+    scene.log().line("Workflow stopped!");
+    return;
+  }
+  queue_step(run, following.as_string());
+}
+
+Value Workflow::following_node(const Record& node, const std::string& id, const Value& error) const {
+  if (const Value* next = node.find("next"); next && !is_error(error)) return *next;
+  const Value* alt = node.find("alt");
+  if (!alt) return Value();
+  if (!alt->is_list() && !alt->is_tuple()) throw std::invalid_argument("\"alt\" of " + node_where(id) + " must be a list");
+  for (const Value& branch : alt->items()) {
+    if (!branch.is_record()) throw std::invalid_argument("an \"alt\" entry of " + node_where(id) + " is not a record");
+    const Value& err = required(branch.as_record(), "err", "an \"alt\" entry of " + node_where(id));
+    const Value& next = required(branch.as_record(), "next", "an \"alt\" entry of " + node_where(id));
+    if (err == error) return next;
+  }
+  return Value();
+}
+
+void Workflow::call_node(const Value& id, const Value& error, const std::vector<Value>& values) {
+  const Record& node = node_record(id);
+  const std::string where = node_where(id.as_string());
+  const std::string name = required_string(node, "name", where);
+  const std::string fun = required_string(node, "fun", where);
+  const Value args = node.get("args", Value::record());
+  if (!args.is_record()) throw std::invalid_argument("\"args\" of " + where + " must be a record, got " + to_literal(args));
+  NodeObject object = find_object(name);
+  scene.log().line("err " + error_text(error));
+  scene.log().line("sig " + fun);
+  scene.log().line("val " + to_literal(Value::tuple(values)));
+  scene.log().line("args " + to_literal(args));
+  if (!has_signal(object.kind, fun))
+    throw std::invalid_argument(object.target.display_name() + " has no workflow function " + to_literal(Value(fun)) +
+                                " (kind " + object.kind + ")");
+  ops::KeywordArguments kwargs;
+  for (const auto& [key, value] : args.as_record()) kwargs.emplace_back(key, value);
+  kwargs.emplace_back("declare", declare_);
+  kwargs.emplace_back("cursor", id);
+  kwargs.emplace_back("plugins", plugin_results());
+  ops::call(object.target, "signal_" + fun, values, std::move(kwargs));
+}
+
+void Workflow::queue_step(std::uint64_t run, const std::string& id) {
+  scene.actions.push_back({"workflow step after node " + id, [this, run, id] { step(run, id); }});
+}
+
+Value Workflow::plugin_results() const {
+  Record plugins;
+  for (const auto& [name, plugin] : active_plugins_by_name) plugins.set(name, Value(Record{{"result", plugin->result}}));
+  return Value(std::move(plugins));
+}
+
+}  // namespace vantorel
