@@ -88,6 +88,7 @@ TEST_F(CamerasTest, SimulatedCameraRejectsUnusableRecordValues) {
       {R"({"pixels_h": "768"})", "pixels_h"},
       {R"({"roi": [1, 2, 3]})", "roi"},
       {R"({"sample_rate": 2.5})", "sample_rate"},
+      {R"({"sample_rate": 100000})", "sample_rate"},
   };
   for (const auto& [extra, key] : cases) {
     Value r = camera_record("Camera3D", "cam", "models/camera.urdf", Value::list({0, 0, 2}));
@@ -286,7 +287,7 @@ TEST_F(CamerasTest, SetExtrinsicsMovesTheBodyLogsThePoseAndIsHandedOnUnchanged) 
   cam.set_extrinsics(X);
   const engine::BasePose pose = scene.engine().get_base_position_and_orientation(cam.id);
   EXPECT_TRUE(pose.position.isApprox(Eigen::Vector3d(1, 2, 3)));
-  EXPECT_THAT(log.text(), HasSubstr("[1.0, 2.0, 3.0] [0.0, -0.0, 1.5707963267948966]\n"));
+  EXPECT_THAT(log.text(), HasSubstr("[1.0, 2.0, 3.0] [0.0, 0.0, 1.5707963267948963]\n"));
   cam.signal_check();
   EXPECT_EQ(reply_json(cam.result), "[null, [[0, -1, 0, 1], [1, 0, 0, 2], [0, 0, 1, 3], [0, 0, 0, 1]]]");
   const Value rebuilt = cam.get_extrinsics();

@@ -23,6 +23,7 @@ using ops::operation;
 namespace {
 
 constexpr double default_fov = 0.3560471674068432;  // 20.4 degrees
+constexpr std::int64_t max_sample_rate = 1000;
 
 double degrees(double radians) { return radians * 180 / std::numbers::pi; }
 
@@ -62,7 +63,10 @@ void Camera3D::finish_construction() {
   roi = r.at("roi").deep_copy();
   roi_numbers();
   const Value& rate = r.at("sample_rate");
-  if (!rate.is_int()) throw std::invalid_argument("camera sample_rate must be an integer, not " + to_literal(rate));
+  // The grid queues sample_rate squared Actions; beyond this bound the queue alone would exhaust memory.
+  if (!rate.is_int() || rate.as_int() > max_sample_rate)
+    throw std::invalid_argument("camera sample_rate must be an integer up to " + std::to_string(max_sample_rate) +
+                                ", not " + to_literal(rate));
   sample_rate = rate.as_int();
   sensor_h = 2 * focal * std::tan(fov / 2);
 }
