@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "objects/active_obj.h"
+#include "objects/cameras/camera3d.h"
+#include "objects/cameras/camera3d_real.h"
 #include "objects/primitives/box.h"
 #include "objects/primitives/cube.h"
 #include "objects/primitives/cylinder.h"
@@ -28,6 +30,8 @@ const std::map<std::string, Constructor, std::less<>>& kinds() {
   static const std::map<std::string, Constructor, std::less<>> table{
       {"ActiveObject", constructor<ActiveObject>()},
       {"Box", constructor<Box>()},
+      {"Camera3D", constructor<Camera3D>()},
+      {"Camera3DReal", constructor<Camera3DReal>()},
       {"Cube", constructor<Cube>()},
       {"Cylinder", constructor<Cylinder>()},
       {"Placer", constructor<Placer>()},

@@ -1,0 +1,256 @@
+#include "objects/cameras/camera3d.h"
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <set>
+#include <stdexcept>
+
+#include "engine/engine.h"
+#include "geometry/rotations.h"
+#include "geometry/value_convert.h"
+#include "objects/cameras/calibration.h"
+#include "objects/cameras/overlay_lines.h"
+#include "objects/cameras/peer_exchange.h"
+#include "scene/scene.h"
+#include "value/literal_writer.h"
+
+namespace vantorel {
+
+using ops::Arguments;
+using ops::operation;
+
+namespace {
+
+constexpr double default_fov = 0.3560471674068432;  // 20.4 degrees
+constexpr std::int64_t max_sample_rate = 1000;
+
+double degrees(double radians) { return radians * 180 / std::numbers::pi; }
+
+int whole_pixels(const Value& v, const char* key) {
+  if (v.is_int() && v.as_int() > 0 && v.as_int() <= 1 << 16) return static_cast<int>(v.as_int());
+  if (v.is_float() && v.as_number() > 0 && v.as_number() <= 1 << 16 && std::floor(v.as_number()) == v.as_number())
+    return static_cast<int>(v.as_number());
+  throw std::invalid_argument(std::string("camera ") + key + " must be a whole number of pixels from 1 to 65536, not " +
+                              to_literal(v));
+}
+
+std::vector<Value> nine_zeros() { return std::vector<Value>(9, Value(0.0)); }
+
+}  // namespace
+
+Value Camera3D::with_defaults(Value record) {
+  Record& r = record.as_record();
+  if (!r.contains("focal")) r.set("focal", 0.01);
+  if (!r.contains("fov")) r.set("fov", default_fov);
+  if (!r.contains("pixels_w")) r.set("pixels_w", 1024);
+  if (!r.contains("pixels_h")) r.set("pixels_h", 768);
+  if (!r.contains("sample_rate")) r.set("sample_rate", 20);
+  if (!r.contains("roi")) r.set("roi", Value::list(nine_zeros()));
+  return record;
+}
+
+Camera3D::Camera3D(Scene& owner, Value record) : ActiveObject(owner, with_defaults(std::move(record))) {}
+
+void Camera3D::finish_construction() {
+  const Record& r = profile.as_record();
+  focal = number_of(r.at("focal"), "focal");
+  fov = number_of(r.at("fov"), "fov");
+  pixels_w = r.at("pixels_w");
+  pixels_h = r.at("pixels_h");
+  width();
+  height();
+  roi = r.at("roi").deep_copy();
+  roi_numbers();
+  const Value& rate = r.at("sample_rate");
+  // The grid queues sample_rate squared Actions; beyond this bound the queue alone would exhaust memory.
+  if (!rate.is_int() || rate.as_int() > max_sample_rate)
+    throw std::invalid_argument("camera sample_rate must be an integer up to " + std::to_string(max_sample_rate) +
+                                ", not " + to_literal(rate));
+  sample_rate = rate.as_int();
+  sensor_h = 2 * focal * std::tan(fov / 2);
+}
+
+Camera3D::~Camera3D() {
+  remove_lines(fov_pids);
+  remove_lines(roi_pids);
+}
+
+Value Camera3D::properties() const {
+  Value p = ActiveObject::properties();
+  Record& r = p.as_record();
+  r.set("focal", focal);
+  r.set("fov", fov);
+  r.set("pixels_w", pixels_w);
+  r.set("pixels_h", pixels_h);
+  r.set("sample_rate", sample_rate);
+  r.set("roi", roi.deep_copy());
+  r.set("intrinsics", get_intrinsics());
+  r.set("extrinsics", get_extrinsics());
+  return p;
+}
+
+int Camera3D::width() const { return whole_pixels(pixels_w, "pixels_w"); }
+int Camera3D::height() const { return whole_pixels(pixels_h, "pixels_h"); }
+
+std::array<double, 9> Camera3D::roi_numbers() const {
+  const bool ok = roi.is_list() && roi.as_list().size() == 9;
+  std::array<double, 9> n{};
+  for (std::size_t k = 0; ok && k < 9; ++k) {
+    const Value& x = roi.as_list()[k];
+    if (!x.is_number()) break;
+    n[k] = x.as_number();
+    if (k == 8) return n;
+  }
+  throw std::invalid_argument("camera roi must be a list of 9 numbers (x, y, z, rx, ry, rz, w, h, d), not " +
+                              to_literal(roi));
+}
+
+engine::BasePose Camera3D::view_pose() const {
+  const engine::Engine& engine = scene.engine();
+  const int joints = engine.get_num_joints(id);
+  if (joints > 0) {
+    const engine::LinkState link = engine.get_link_state(id, joints - 1);
+    return {link.link_world_position, link.link_world_orientation};
+  }
+  return engine.get_base_position_and_orientation(id);
+}
+
+std::filesystem::path Camera3D::sink_path() const {
+  const Value& record_name = required_key(profile, "name");
+  return std::filesystem::path(scene.tmp_dir) / (record_name.as_string() + ".sock");
+}
+
+cameras::CaptureBuffers Camera3D::rtt() {
+  const engine::BasePose pose = view_pose();
+  const Eigen::Vector3d euler = geometry::euler_from_quat(pose.orientation);
+  const auto view = engine::Engine::compute_view_matrix_from_yaw_pitch_roll(
+      pose.position, focal, degrees(euler.z()), degrees(euler.x()) - 90, degrees(euler.y()), 2);
+  const auto projection = engine::Engine::compute_projection_matrix_fov(
+      degrees(fov), static_cast<double>(width()) / height(), focal, cameras::far_plane);
+  const bool roi_shown = !roi_pids.empty();
+  if (roi_shown) draw_roi(false);
+  engine::CameraImage image;
+  try {
+    image = scene.engine().get_camera_image(width(), height(), view, projection);
+  } catch (...) {
+    if (roi_shown) draw_roi(true);
+    throw;
+  }
+  if (roi_shown) draw_roi(true);
+  return cameras::capture_buffers(std::move(image), focal);
+}
+
+Value Camera3D::get_intrinsics() const { return cameras::intrinsics_value(fov, width(), height()); }
+
+Value Camera3D::get_extrinsics() const {
+  return cameras::extrinsics_value(vec3_of(pos, "pos"), vec3_of(rot, "rot"));
+}
+
+void Camera3D::remove_lines(std::vector<int>& ids) {
+  for (int item : ids) scene.engine().remove_debug_item(item);
+  ids.clear();
+}
+
+void Camera3D::draw_fov(bool show) {
+  remove_lines(fov_pids);
+  if (!show) return;
+  const auto segments = cameras::fov_segments(vec3_of(pos, "pos"), geometry::matrix_from_euler(vec3_of(rot, "rot")),
+                                              sensor_h, static_cast<double>(width()) / height(), focal);
+  for (const cameras::Segment& s : segments) fov_pids.push_back(scene.engine().add_debug_line(s.from, s.to, {1, 0, 0}, 1, 0));
+}
+
+void Camera3D::draw_roi(bool show) {
+  remove_lines(roi_pids);
+  if (!show) return;
+  const auto segments =
+      cameras::roi_segments(vec3_of(pos, "pos"), geometry::matrix_from_euler(vec3_of(rot, "rot")), roi_numbers());
+  for (const cameras::Segment& s : segments) roi_pids.push_back(scene.engine().add_debug_line(s.from, s.to, {1, 1, 0}, 1, 0));
+}
+
+void Camera3D::set_focal(double new_focal) {
+  focal = new_focal;
+  fov = 2 * std::atan((sensor_h / 2) / focal);
+}
+
+void Camera3D::set_roi(std::vector<Value> values) {
+  for (const Value& v : values)
+    if (!v.is_number()) throw std::invalid_argument("set_roi takes nine numbers; got " + to_literal(v));
+  roi = Value::list(std::move(values));
+}
+
+void Camera3D::signal_capture() {
+  cameras::CaptureBuffers capture = rtt();
+  result = Value::tuple({Value(), Value::bytes(capture.colour), Value::bytes(capture.depth)});
+  cameras::push_capture(sink_path(), capture.colour, capture.depth);
+}
+
+void Camera3D::signal_pose_recognize() {
+  const cameras::CaptureBuffers capture = rtt();
+  cameras::push_capture(sink_path(), capture.colour, capture.depth);
+
+  const engine::BasePose pose = view_pose();
+  const Eigen::Vector3d o = pose.position;
+  const double L = 2 * focal * std::tan(fov / 2);
+  const std::int64_t n = sample_rate;
+  auto found = std::make_shared<std::set<int>>();
+  for (std::int64_t j = n - 1; n >= 2 && j >= 0; --j) {
+    for (std::int64_t i = 0; i < n; ++i) {
+      const double u = static_cast<double>(i) / static_cast<double>(n - 1);
+      const double v = static_cast<double>(j) / static_cast<double>(n - 1);
+      const Eigen::Vector3d s(-L / 2 + u * L, -L / 2 + v * L, -focal);
+      const Eigen::Vector3d t = o + pose.orientation * s;
+      const Eigen::Vector3d end = t + 1000 * (t - o) / (t - o).norm();
+      actions.push_back({"pose_recognize ray", [this, found, o, end] {
+                           const engine::RayHit hit = scene.engine().ray_test(o, end);
+                           if (hit.body_id < 0 || hit.body_id == scene.plane) return;
+                           if (scene.registry.find_by_id(hit.body_id)) return;
+                           found->insert(hit.body_id);
+                         }});
+    }
+  }
+  actions.push_back({"pose_recognize output", [this, found] {
+                       std::vector<Value> entries;
+                       for (int body : *found) {
+                         if (!scene.engine().has_body(body)) continue;  // removed while the rays ran
+                         const engine::BasePose p = scene.engine().get_base_position_and_orientation(body);
+                         const Eigen::Vector3d e = geometry::euler_from_quat(p.orientation);
+                         entries.push_back(Value::tuple({Value::tuple({p.position.x(), p.position.y(), p.position.z()}),
+                                                         Value::tuple({e.x(), e.y(), e.z()}), Value()}));
+                       }
+                       result = entries.empty() ? Value::tuple({Value("failed")})
+                                                : Value::tuple({Value(), Value::list(std::move(entries))});
+                     }});
+}
+
+const ops::OperationTable& Camera3D::operations() const {
+  using Self = Camera3D;
+  static const ops::OperationTable table = ops::OperationTable::extending(
+      base_operations(),
+      {
+          operation<Self>("rtt", {},
+                          [](Self& s, const Arguments&) {
+                            cameras::CaptureBuffers c = s.rtt();
+                            return Value::tuple({Value::bytes(std::move(c.colour)), Value::bytes(std::move(c.depth))});
+                          }),
+          operation<Self>("get_intrinsics", {}, [](Self& s, const Arguments&) { return s.get_intrinsics(); }),
+          operation<Self>("get_extrinsics", {}, [](Self& s, const Arguments&) { return s.get_extrinsics(); }),
+          operation<Self>("draw_fov", {{"show", Value(true)}},
+                          [](Self& s, const Arguments& a) { return s.draw_fov(a[0].as_bool()), Value(); }),
+          operation<Self>("draw_roi", {{"show", Value(true)}},
+                          [](Self& s, const Arguments& a) { return s.draw_roi(a[0].as_bool()), Value(); }),
+          operation<Self>("set_focal", {{"focal", {}}},
+                          [](Self& s, const Arguments& a) { return s.set_focal(number_of(a[0], "focal")), Value(); }),
+          operation<Self>("get_roi", {}, [](Self& s, const Arguments&) { return s.get_roi(); }),
+          operation<Self>("set_roi", {{"x", {}}, {"y", {}}, {"z", {}}, {"rx", {}}, {"ry", {}}, {"rz", {}},
+                                      {"w", {}}, {"h", {}}, {"d", {}}},
+                          [](Self& s, const Arguments& a) { return s.set_roi(a.bound), Value(); }),
+          ops::any_arguments_operation<Self>("signal_capture",
+                                             [](Self& s, const Arguments&) { return s.signal_capture(), Value(); }),
+          ops::any_arguments_operation<Self>(
+              "signal_pose_recognize", [](Self& s, const Arguments&) { return s.signal_pose_recognize(), Value(); }),
+      });
+  return table;
+}
+
+}  // namespace vantorel

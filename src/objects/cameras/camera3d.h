@@ -1,0 +1,65 @@
+#pragma once
+// A simulated RGB-D camera: renders colour and metric depth from its view pose, shows its field
+// of view and region of interest as debug lines, pushes captures to a capture sink and finds
+// loose bodies by a grid of rays, one ray per physics step.
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/engine_types.h"
+#include "objects/active_obj.h"
+#include "objects/cameras/depth_image.h"
+
+namespace vantorel {
+
+class Camera3D : public ActiveObject {
+ public:
+  Camera3D(Scene& scene, Value record);
+  ~Camera3D() override;
+
+  const char* kind() const override { return "Camera3D"; }
+  Value properties() const override;
+  const ops::OperationTable& operations() const override;
+
+  // Colour (RGBA) and linearised depth of one render from the view pose, the region of interest
+  // kept out of the image.
+  cameras::CaptureBuffers rtt();
+  Value get_intrinsics() const;
+  Value get_extrinsics() const;
+  void draw_fov(bool show = true);
+  void draw_roi(bool show = true);
+  void set_focal(double new_focal);
+  const Value& get_roi() const { return roi; }
+  void set_roi(std::vector<Value> values);
+  void signal_capture();
+  void signal_pose_recognize();
+
+  // The pose the camera renders and casts rays from: the last link's centre of mass for a model
+  // with joints, else the base.
+  engine::BasePose view_pose() const;
+  // <tmp_dir>/<name held in the record>.sock
+  std::filesystem::path sink_path() const;
+
+  double focal = 0.01;
+  double fov = 0;
+  Value pixels_w;
+  Value pixels_h;
+  Value roi;
+  std::int64_t sample_rate = 20;
+  double sensor_h = 0;
+  std::vector<int> roi_pids;
+  std::vector<int> fov_pids;
+
+ protected:
+  void finish_construction() override;
+
+ private:
+  static Value with_defaults(Value record);
+  int width() const;
+  int height() const;
+  std::array<double, 9> roi_numbers() const;
+  void remove_lines(std::vector<int>& ids);
+};
+
+}  // namespace vantorel

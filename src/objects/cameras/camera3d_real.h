@@ -1,0 +1,59 @@
+#pragma once
+// The bridge to a real RGB-D camera: holds its calibration, reads frames from a camera source
+// process and shows each as a coloured point cloud placed in the world by the camera's pose.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "objects/active_obj.h"
+#include "objects/cameras/point_cloud.h"
+
+namespace vantorel {
+
+class Camera3DReal : public ActiveObject {
+ public:
+  Camera3DReal(Scene& scene, Value record);
+  ~Camera3DReal() override;
+
+  const char* kind() const override { return "Camera3DReal"; }
+  Value properties() const override;
+  void restore() override;
+  const ops::OperationTable& operations() const override;
+
+  // Reads one frame; on success the old cloud goes at once and the new one is drawn by a queued
+  // Action, and `result` is (None, extrinsics); on any failure `result` is ("failed",).
+  void signal_capture();
+  void signal_check();
+  void set_calibration(const Value& new_intrinsics, const Value& new_extrinsics);
+  Value get_intrinsics() const;
+  void set_intrinsics(const Value& matrix);
+  Value get_extrinsics() const;
+  void set_extrinsics(const Value& matrix);
+  void draw_point_cloud(const Value& vertexes, const Value& colors);
+  void draw_point_cloud_from_depth_pixels(const std::string& depth_pixels, const std::string& rgb_pixels,
+                                          std::uint64_t width, std::uint64_t height);
+  void clear_point_cloud();
+
+  // <tmp_dir>/<name held in the record>.sock
+  std::filesystem::path source_path() const;
+
+  double focal = 0.01;
+  double fov = 0;
+  Value pixels_w;
+  Value pixels_h;
+  Value roi;
+  std::int64_t sample_num = 100000;
+  Value intrinsics;  // as given: back-projects frames
+  Value extrinsics;  // as given: handed on by the signals
+  std::vector<int> point_ids;
+
+ protected:
+  void finish_construction() override;
+
+ private:
+  static Value with_defaults(Value record);
+  void draw_world_points(const std::vector<Eigen::Vector3d>& positions, const std::vector<engine::Rgb>& colours);
+};
+
+}  // namespace vantorel
