@@ -87,7 +87,7 @@ void BM_SimulatedTimePerWallSecond(benchmark::State& state) {
   Workflow workflow(scene);
   channel::Evaluator evaluator;
   evaluator.add_root("workflow", workflow);
-  double ratio = 0;
+  double ratio = 0, tick_share = 0;
   for (auto _ : state) {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) state.SkipWithError("socketpair");
@@ -95,10 +95,16 @@ void BM_SimulatedTimePerWallSecond(benchmark::State& state) {
     volatile std::sig_atomic_t interrupted = 0;
     std::ostringstream traces;
     const long long steps_before = scene.physics_steps();
+    double in_ticks = 0;  // wall time inside the tick, which no pass counts
     const auto start = std::chrono::steady_clock::now();
     std::thread loop([&] {
       channel::CommandLoop(connection, evaluator,
-                           {[&](double dt) { scene.update_for_tick(dt); }, [&] { return scene.wants_time(); }},
+                           {[&](double dt) {
+                              const auto tick_start = std::chrono::steady_clock::now();
+                              scene.update_for_tick(dt);
+                              in_ticks += std::chrono::duration<double>(std::chrono::steady_clock::now() - tick_start).count();
+                            },
+                            [&] { return scene.wants_time(); }},
                            interrupted, traces)
           .run();
     });
@@ -110,9 +116,11 @@ void BM_SimulatedTimePerWallSecond(benchmark::State& state) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ratio = double(scene.physics_steps() - steps_before) * scene.timestep / wall;
     state.SetIterationTime(wall);
+    tick_share = in_ticks / wall;
     workflow.stop();
   }
   state.counters["simulated_s_per_wall_s"] = ratio;
+  state.counters["tick_share_of_wall"] = tick_share;
 }
 BENCHMARK(BM_SimulatedTimePerWallSecond)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
 

@@ -53,7 +53,7 @@ class Workflow : public ops::Target {
   void queue_step(std::uint64_t run, const std::string& id);
   const Record& node_record(const Value& id) const;
   NodeObject find_object(const std::string& name);
-  // The plugin registry as the signals see it: each plugin's name with its "result".
+  // The plugin registry as the signals see it: each plugin's name mapped to its present result.
   Value plugin_results() const;
 
   std::uint64_t run_number_ = 0;

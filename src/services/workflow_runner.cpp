@@ -159,7 +159,7 @@ void Workflow::queue_step(std::uint64_t run, const std::string& id) {
 
 Value Workflow::plugin_results() const {
   Record plugins;
-  for (const auto& [name, plugin] : active_plugins_by_name) plugins.set(name, Value(Record{{"result", plugin->result}}));
+  for (const auto& [name, plugin] : active_plugins_by_name) plugins.set(name, plugin->result);
   return Value(std::move(plugins));
 }
 

@@ -222,7 +222,7 @@ TEST_F(RunnerTest, SignalsGetTheArgsAndTheRunnersThreeEntries) {
   EXPECT_EQ(keywords.keys(), (std::vector<std::string>{"k", "shorten", "declare", "cursor", "plugins", "added"}));
   EXPECT_TRUE(keywords.at("declare").same_object(workflow.get().as_record().at("declare")));
   EXPECT_EQ(keywords.at("cursor"), Value("n1"));
-  EXPECT_EQ(to_literal(keywords.at("plugins")), "{'Orbisk': {'result': (None,)}}");
+  EXPECT_EQ(to_literal(keywords.at("plugins")), "{'Orbisk': (None,)}");
   EXPECT_TRUE(a.calls[0].positional.empty());
   run();
   EXPECT_EQ(to_json(workflow.get().as_record().at("declare").as_record().at("n1").as_record().at("args"), JsonStyle::Reply),
