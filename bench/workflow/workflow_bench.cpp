@@ -91,8 +91,8 @@ void BM_SimulatedTimePerWallSecond(benchmark::State& state) {
   for (auto _ : state) {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) state.SkipWithError("socketpair");
-    channel::Connection connection(fds[0]);
     volatile std::sig_atomic_t interrupted = 0;
+    channel::Connection connection(fds[0], interrupted);
     std::ostringstream traces;
     const long long steps_before = scene.physics_steps();
     double in_ticks = 0;  // wall time inside the tick, which no pass counts

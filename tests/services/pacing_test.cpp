@@ -62,7 +62,7 @@ class PacingTest : public ::testing::Test {
     scene.registry.add(std::make_shared<FreeBlock>(scene, "drop", Value::list({0, 0, 0.6})));
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    connection = std::make_unique<channel::Connection>(fds[0]);
+    connection = std::make_unique<channel::Connection>(fds[0], interrupted);
     client = fds[1];
     evaluator.add_root("scene", service);
     evaluator.add_root("workflow", workflow);
