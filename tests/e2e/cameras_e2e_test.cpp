@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "e2e_fixture.h"
+#include "value/literal_reader.h"
+#include "value/literal_writer.h"
 
 namespace vantorel::test {
 namespace {
@@ -216,6 +220,43 @@ TEST_F(CamerasE2E, CameraSinkAndSourceWorkTogetherFromFiles) {
   }
   EXPECT_EQ(finish(client), 0);
   EXPECT_THAT(server.stdout_text(), HasSubstr("roi 128 96\nroi 128 96\n"));
+}
+
+TEST_F(CamerasE2E, PoseRecognitionInAWorkflowFindsEachStackedBoxOnceAndNoRegisteredObject) {
+  // The stacker (its own model has no collision shape) lays boxes on the ground around the
+  // origin; a registered block stands at the edge of the camera's view.
+  ServerProcess& server = start(
+      R"({"active_objects": [)" + block_at("block", "[0.25, 0, 0.1]") + ", " +
+      R"({"kind": "Stacker", "name": "s", "base": "models/camera.urdf", "pos": [0, 0, 0], "rot": [0, 0, 0]}, )" +
+      camera("Camera3D", "cam", "[0, 0, 1.5]", "[0, 0, 0]", R"(, "pixels_w": 32, "pixels_h": 24)") + "]}");
+  Client client(server);
+  client.command(R"(workflow.set('{"run": "a", "declare": {"a": {"name": "s", "fun": "generate", "next": "b"}, )"
+                 R"("b": {"name": "cam", "fun": "pose_recognize", "next": "c"}, "c": {"name": "cam", "fun": "capture"}}}'))");
+  client.command("workflow.start()");
+  const auto ended = [&] {
+    const std::string out = server.stdout_text();
+    return out.find("Workflow finished.") != std::string::npos || out.find("Workflow stopped!") != std::string::npos;
+  };
+  // The world moves only while the server works; 401 steps of the camera take 2.2 s of that.
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  while (!ended() && std::chrono::steady_clock::now() < give_up) client.frame("scene.rtt()");
+  EXPECT_EQ(finish(client), 0);
+  const std::vector<std::string> lines = server.stdout_lines();
+  const auto sig = std::find(lines.begin(), lines.end(), "sig capture");
+  ASSERT_NE(sig, lines.end()) << server.stdout_text();
+  ASSERT_TRUE(sig[-1] == "err None" && sig[1].starts_with("val ")) << server.stdout_text();
+  const Value handed = parse_literal(sig[1].substr(4));
+  const auto& entries = handed.as_tuple().at(0).as_list();
+  ASSERT_FALSE(entries.empty());
+  std::set<std::string> distinct;
+  for (const Value& entry : entries) {
+    const auto& position = entry.as_tuple().at(0).as_tuple();
+    EXPECT_LT(std::abs(position.at(0).as_number()), 0.2) << to_literal(entry);  // a box, not the block
+    EXPECT_LT(std::abs(position.at(1).as_number()), 0.2) << to_literal(entry);
+    EXPECT_TRUE(entry.as_tuple().at(2).is_none());
+    distinct.insert(to_literal(position));
+  }
+  EXPECT_EQ(distinct.size(), entries.size());
 }
 
 TEST(CameraPeers, BothPeersExplainThemselves) {
