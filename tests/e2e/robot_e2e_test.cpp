@@ -158,5 +158,20 @@ TEST_F(RobotServer, ABrokenToolFailsTheStartNamingTheFile) {
   EXPECT_THAT(server.stderr_text(), HasSubstr("multiplier '0.5'"));
 }
 
+TEST_F(RobotServer, SignalsTakeLiteralArgumentsFromTheChannel) {
+  ServerProcess& server = start(R"({"active_objects": [)" + robot(R"(, "end_effector": ")" + kSuction + R"(")") + "]}");
+  Client client(server);
+  client.command(r1 + "signal_pick(1, 'any', x=2)");
+  EXPECT_EQ(json_text(client.json(r1 + "end_effector_obj.get_properties()")), R"({"king": "Suction", "picking": true})");
+  client.command(r1 + "signal_do(pickup=False)");
+  EXPECT_EQ(json_text(client.json(r1 + "end_effector_obj.get_properties()")), R"({"king": "Suction", "picking": false})");
+  client.command(r1 + "signal_move(speed=0, pickup=True)");
+  EXPECT_EQ(json_text(client.json(r1 + "end_effector_obj.get_properties()")), R"({"king": "Suction", "picking": true})");
+  client.command(r1 + "signal_pick_plan()");
+  EXPECT_TRUE(client.wait_closed(20s)) << "a pick plan without its one positional value fails the command";
+  EXPECT_EQ(server_->wait_exit(20s), 0);
+  EXPECT_THAT(server.stderr_text(), HasSubstr("exactly one positional value"));
+}
+
 }  // namespace
 }  // namespace vantorel::test
