@@ -380,6 +380,8 @@ TEST_F(RealCaptureTest, EveryFailureGivesFailedAndKeepsTheDrawnCloud) {
       {"no source", {}, false},
       {"zero width", [](int fd) { FakePeer::write_bytes(fd, FakePeer::header(0, 2)); }, false},
       {"zero height", [](int fd) { FakePeer::write_bytes(fd, FakePeer::header(4, 0)); }, false},
+      {"more pixels than a frame may hold", [](int fd) { FakePeer::write_bytes(fd, FakePeer::header(1 << 16, 1 << 16)); },
+       false},
       {"closed after the header", [](int fd) { FakePeer::write_bytes(fd, FakePeer::header(4, 2) + "abc"); }, true},
       {"closed after the colour", [](int fd) { FakePeer::write_bytes(fd, small_frame().substr(0, 40)); }, true},
       {"stalled", [](int fd) {
