@@ -250,6 +250,25 @@ TEST_F(RobotSignals, PickPlanPrefersHighWorkpiecesAndUprightPickPoses) {
   EXPECT_THROW(signal("signal_pick_plan", {Value::list({entry(near, 0)})}), std::invalid_argument);
 }
 
+// A pick plan's values (route, none) handed to a pick move: the route is driven as planned and
+// the gripper closes at its end.
+TEST_F(RobotSignals, PickMoveDrivesTheRouteOfAPickPlan) {
+  const Vector3d w = robot->tool_pose().p_WT + Vector3d(0.04, 0.02, -0.08);
+  signal("signal_pick_plan", {Value::list({Value::tuple({list_of(w), Value::list({0, 0, 0.5}), Value()})})},
+         R"({"pick_poses": [{"pos": [0, 0, 0], "rot": [0, 0, 0]}]})");
+  run_until_idle();
+  const std::vector<Value> values(robot->result.items().begin() + 1, robot->result.items().end());
+  const std::size_t lines = robot->lines.size();
+  signal("signal_pick_move", values, R"({"pickup": true})");
+  EXPECT_EQ(robot->lines.size(), lines + 3) << "the pick pose's axis lines";
+  EXPECT_EQ(robot->actions.size(), 181u) << "the plan's 180 points, then a settle test";
+  run_until_idle();
+  EXPECT_LT((robot->tool_pose().p_WT - w).norm(), 2e-3);
+  EXPECT_EQ(robot->end_effector_obj->get_properties().as_record().at("picking"), Value(true));
+  EXPECT_THROW(signal("signal_pick_move", {Value::list({Value::list({1, 2})})}), std::invalid_argument)
+      << "a route point without a value per used joint";
+}
+
 TEST_F(RobotSignals, HomeStopsShortOfTheResetPoses) {
   robot->set_joints(Value::list({0.5, -1.0, 1.0, -1.5, -1.5, 0.5}));
   robot->speed = Value(2.0);

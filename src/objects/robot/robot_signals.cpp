@@ -88,6 +88,12 @@ std::string node_key(const Value& id, const std::string& what) {
   throw std::invalid_argument(what + " is not a node id");
 }
 
+// A route as a pick plan hands it on: a non-empty list of joint vectors.
+bool is_route(const Value& v) {
+  return (v.is_list() || v.is_tuple()) && !v.items().empty() &&
+         (v.items().front().is_list() || v.items().front().is_tuple());
+}
+
 bool empty_pose(const Value& pose) {
   return pose.is_none() || ((pose.is_list() || pose.is_tuple()) && pose.items().empty());
 }
@@ -232,8 +238,16 @@ void Robot::signal_pick_move(const ops::Arguments& a) {
   const ToolPose tool = tool_pose();
   const Value* pickup = keyword(a, "pickup");
   if (is_zero(keyword_or(a, "speed", 1))) return zero_speed_reply(pickup, pose6_value(tool.p_WT, tool.R_WT));
-  const Pose6 target = pose6_of(pick, "pick pose");
-  const Route route = plan_route(target.position, target.euler, joint_mode(a));
+  Route route;
+  Pose6 target;
+  if (is_route(pick)) {
+    // A pick plan's route: driven as planned, its last point being the pick pose.
+    route = robot::route_of(pick);
+    target = pose6_of(end_pose_from_joint_poses(pick.items().back()), "pick pose");
+  } else {
+    target = pose6_of(pick, "pick pose");
+    route = plan_route(target.position, target.euler, joint_mode(a));
+  }
   draw_pick_axes(target.position, geometry::matrix_from_euler(target.euler));
   queue_route(route);
   queue_settle_test(0, pickup);
