@@ -17,6 +17,12 @@ ops::Member SceneService::member(std::string_view name) {
   return {};
 }
 
+// How far the world has run: physics steps made and the simulated seconds they stand for.
+Value SceneService::sim_time() const {
+  const long long steps = scene_.physics_steps();
+  return Value(Record{{"physics_steps", Value(std::int64_t(steps))}, {"seconds", Value(double(steps) * scene_.timestep)}});
+}
+
 const ops::OperationTable& SceneService::operations() const {
   using Self = SceneService;
   static const ops::OperationTable table{
@@ -49,6 +55,7 @@ const ops::OperationTable& SceneService::operations() const {
                       }),
       operation<Self>("zoom", {{"f", {}}},
                       [](Self& s, const Arguments& a) { return s.viewport_.zoom(number_of(a[0], "f")), Value(); }),
+      operation<Self>("get_sim_time", {}, [](Self& s, const Arguments&) { return s.sim_time(); }),
   };
   return table;
 }

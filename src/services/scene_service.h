@@ -22,6 +22,7 @@ class SceneService : public ops::Target {
   const ops::OperationTable& operations() const override;
   ops::Member member(std::string_view name) override;
   std::string display_name() const override { return "scene"; }
+  Value sim_time() const;
 
  private:
   Scene& scene_;

@@ -9,6 +9,7 @@ TEST(ReplyKind, DecidedByTargetAndOperation) {
   const std::pair<const char*, ReplyKind> cases[] = {
       {"scene.get_profile()", ReplyKind::json_line},
       {"  scene.get_active_obj_properties( )  \r", ReplyKind::json_line},
+      {"scene.get_sim_time()", ReplyKind::json_line},
       {"scene.rtt()", ReplyKind::viewport_frame},
       {"scene.rotate(10, 4)", ReplyKind::nothing},
       {"scene.get_pos()", ReplyKind::nothing},  // object operations are not the scene's

@@ -38,9 +38,11 @@ struct ReplyRow {
 // Every operation that answers with bytes, and some that answer nothing, listed for the reader;
 // all others answer nothing too.
 constexpr std::array kReplyTable = {
-    // Scene: the scene record; name -> properties() record of every object; the rendered view.
+    // Scene: the scene record; name -> properties() record of every object; the simulated time
+    // run so far; the rendered view.
     ReplyRow{Target::scene, "get_profile", ReplyKind::json_line},
     ReplyRow{Target::scene, "get_active_obj_properties", ReplyKind::json_line},
+    ReplyRow{Target::scene, "get_sim_time", ReplyKind::json_line},
     ReplyRow{Target::scene, "rtt", ReplyKind::viewport_frame},
     // Editor: {name, id, pos} of the ray pick; properties() of the selected or added object
     // ({} when an add fails).

@@ -1,0 +1,32 @@
+// The shipped example cell runs its workflow through the real server: one whole trip of the robot
+// (recognise, plan, grip, carry, release, home) while the world runs on its own.
+#include "e2e_fixture.h"
+
+namespace vantorel::test {
+namespace {
+
+TEST(ExampleCellWorkflow, MakesAWholeTripAndStopsWhenAsked) {
+  TempDir work("vantorel-e2e-demo");
+  const std::string data = work.copy_in(VANTOREL_DATA, "data").string();
+  const std::string scene = work.copy_in(std::string(VANTOREL_FIXTURES) + "/../../scenes/example_cell.json", "cell.json").string();
+  ServerProcess server(VANTOREL_SERVER_BIN, ServerArgs{.width = 64, .height = 48, .scene_path = scene, .data_dir = data, .tmp_dir = {}});
+  Client client(server);
+  const double before = client.json("scene.get_sim_time()").as_record().at("seconds").as_number();
+  client.command("workflow.start()");
+  ASSERT_TRUE(server.wait_stdout_contains("sig home", 300s)) << server.stdout_text();
+  const std::vector<std::string> lines = server.stdout_lines();
+  std::vector<std::string> signals;
+  for (const std::string& line : lines)
+    if (line.starts_with("sig ")) signals.push_back(line.substr(4));
+  EXPECT_THAT(signals, ::testing::ElementsAre("generate", "pose_recognize", "pick_plan", "pick_move", "move_relatively",
+                                              "move_relatively", "move", "move_relatively", "place", "home"));
+  EXPECT_THAT(server.stdout_text(), Not(HasSubstr("Workflow stopped!")));
+  const double after = client.json("scene.get_sim_time()").as_record().at("seconds").as_number();
+  EXPECT_GT(after - before, 10.0) << "the trip takes simulated time: drops, recognition, five moves";
+  client.command("workflow.stop()");
+  client.close();
+  EXPECT_EQ(server.wait_exit(20s), 0);
+}
+
+}  // namespace
+}  // namespace vantorel::test
