@@ -2,6 +2,7 @@
 // the committed frame and the example detection service finding the brick in its depth.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "e2e_fixture.h"
 #include "value/literal_reader.h"
@@ -86,7 +87,7 @@ TEST(RealCameraCell, CaptureDetectAndPickMoveBringTheToolToTheDetectedBrick) {
 
   ASSERT_EQ(tool.size(), 6u);
   EXPECT_LT(distance3(tool, target), 0.01) << to_literal(Value::list({tool[0], tool[1], tool[2]}));
-  EXPECT_LT(std::abs(std::remainder(tool[5] - target[5], 2 * M_PI)), 0.05) << "turned to the brick";
+  EXPECT_LT(std::abs(std::remainder(tool[5] - target[5], 2 * std::numbers::pi)), 0.05) << "turned to the brick";
 
   client.close();
   EXPECT_EQ(server.wait_exit(20s), 0);
