@@ -411,6 +411,30 @@ def tray():
         mesh.triangle_count()
 
 
+# An RGB-D camera bar behind its optical centre (the link origin). The simulated camera renders
+# along its frame's -z, the real camera's frame has the optical axis +z, so each has its model with
+# the housing behind the lens. No collision shape: neither the render nor the pose-recognition rays
+# from the optical centre meet the camera itself.
+CAMERA = {"bar": (0.09, 0.025, 0.025), "gap": 0.005}
+
+
+def cameras():
+    bx, by, bz = CAMERA["bar"]
+    files = {}
+    for name, behind, axis in (("sim_camera", 1, "-z (a simulated Camera3D)"),
+                               ("real_camera", -1, "+z (a Camera3DReal)")):
+        link = Link("camera", 0.1)
+        centre = (0, 0, behind * (CAMERA["gap"] + bz / 2))
+        link.visuals.append((f'<box size="{vec((bx, by, bz))}"/>', centre, (0, 0, 0), "camera_grey"))
+        link.collision_points = [(sx * bx / 2, sy * by / 2, centre[2] + sz * bz / 2)
+                                 for sx in (-1, 1) for sy in (-1, 1) for sz in (-1, 1)]
+        files[f"stock/camera/{name}.urdf"] = urdf_text(
+            name, [link], {"camera_grey": ((0.15, 0.16, 0.18, 1), None)},
+            [f"RGB-D camera looking along its link's {axis}; the bar stands behind the optical centre "
+             "(the link origin). No collision shape."])
+    return text_files(files), 24
+
+
 # A real brick weighs about 2.3 g. At 1/180 s steps such a light body is thrown off by the
 # gripper's squeeze and by the suction pull (9.81 N whatever the mass) before it settles; from
 # about 30 g on both tools pick it reliably, so the simulated brick weighs 50 g.
@@ -659,7 +683,7 @@ def build():
     files.update(ground_plane())
     counts = {"plane": 2}
     for name, builder in (("table", table), ("tray", tray), ("lego", lego), ("cobot6", arm),
-                          ("gripper", gripper), ("suction", suction)):
+                          ("gripper", gripper), ("suction", suction), ("cameras", cameras)):
         f, tris = builder()
         files.update(f)
         counts[name] = tris

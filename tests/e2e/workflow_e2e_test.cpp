@@ -112,6 +112,23 @@ TEST_F(WorkflowE2E, SecondStartAndStopThenStart) {
       << "the second run takes the point that the first left in the document";
 }
 
+TEST_F(WorkflowE2E, AfterAStoppedRunStartOnlySaysSoAndStopThenStartRunsAgain) {
+  // The first node takes the one listed point; the second names nothing that exists.
+  const std::string doc = R"({"run": "a", "declare": {"a": )" + check("[" + M + "]", R"(, "next": "b")") +
+                          R"(, "b": {"name": "r2", "fun": "move"}}})";
+  const std::vector<std::string> stopped_run = {"err None", "sig check", "val ()", CHECK_ARGS_LINE, "<trace>",
+                                                "Workflow stopped!"};
+  std::vector<std::string> expected = stopped_run;
+  expected.push_back("Workflow has started");
+  EXPECT_EQ(run(doc, {"workflow.start()"}), expected);
+
+  expected = stopped_run;
+  expected.insert(expected.end(), {"err None", "sig check", "val ()",
+                                   "args {'eye_to_hand_transform': " + I + ", 'pick_points': []}", "error failed",
+                                   "Workflow finished."});
+  EXPECT_EQ(run(doc, {"workflow.stop()", "workflow.start()"}), expected) << "the new run calls the first node again";
+}
+
 TEST_F(WorkflowE2E, DetectionAsksTheDetectionServiceProcess) {
   ServerProcess& server = start(R"({"active_objects": []})");
   Client client(server);

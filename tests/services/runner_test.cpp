@@ -245,6 +245,27 @@ TEST_F(RunnerTest, SecondStartOnlySaysSoAndStopThenStartRunsAgain) {
   EXPECT_EQ(lines().back(), "Workflow finished.");
 }
 
+TEST_F(RunnerTest, AfterAStoppedRunStartOnlySaysSoUntilAStop) {
+  Scripted& a = add("a", {{ok(), 0, true}, {ok(), 1}});
+  workflow.set(R"({"run": "n1", "declare": {"n1": {"name": "a", "fun": "generate"}}})");
+  workflow.start();
+  EXPECT_EQ(lines().back(), "Workflow stopped!");
+  run();
+  const std::size_t written = lines().size();
+  workflow.start();
+  run();
+  EXPECT_EQ(a.calls.size(), 1u) << "the ended run is not started again";
+  EXPECT_EQ(lines().size(), written + 1);
+  EXPECT_EQ(lines().back(), "Workflow has started");
+  EXPECT_FALSE(scene.has_pending_action());
+
+  workflow.stop();
+  workflow.start();
+  run();
+  EXPECT_EQ(a.calls.size(), 2u);
+  EXPECT_EQ(lines().back(), "Workflow finished.");
+}
+
 TEST_F(RunnerTest, StopThenStartBeforeATickLeavesOnlyTheNewRun) {
   Scripted& a = add("a", {{ok(), 3}, {ok(), 3}, {ok(), 3}, {ok(), 3}});
   Scripted& b = add("b");

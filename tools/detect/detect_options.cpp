@@ -1,9 +1,11 @@
 #include "detect/detect_options.h"
 
 #include <charconv>
+#include <cstdio>
 #include <stdexcept>
 
 #include "geometry/rotations.h"
+#include "value/literal_reader.h"
 #include "value/literal_writer.h"
 #include "value/value.h"
 
@@ -29,14 +31,57 @@ std::vector<double> numbers_of(const std::string& text) {
   return out;
 }
 
+Value rows_of(const geometry::Transform4& X) {
+  List rows;
+  for (int r = 0; r < 4; ++r) rows.push_back(Value::list({X(r, 0), X(r, 1), X(r, 2), X(r, 3)}));
+  return Value(std::move(rows));
+}
+
 Value mat_of(const std::string& point) {
   const std::vector<double> n = numbers_of(point);
   const geometry::Vec3 euler = n.size() == 6 ? geometry::Vec3(n[3], n[4], n[5]) : geometry::Vec3::Zero();
-  const geometry::Transform4 X_CP =
-      geometry::make_transform(geometry::Vec3(n[0], n[1], n[2]), geometry::matrix_from_euler(euler));
-  List rows;
-  for (int r = 0; r < 4; ++r) rows.push_back(Value::list({X_CP(r, 0), X_CP(r, 1), X_CP(r, 2), X_CP(r, 3)}));
-  return Value(std::move(rows));
+  return rows_of(geometry::make_transform(geometry::Vec3(n[0], n[1], n[2]), geometry::matrix_from_euler(euler)));
+}
+
+// `n` rows of `n` numbers written in the literal notation (or JSON), as the server's
+// get_intrinsics() and get_extrinsics() answer them.
+Eigen::MatrixXd square_rows(const std::string& option, const std::string& text, int n) {
+  const std::string wanted = option + " wants " + std::to_string(n) + " rows of " + std::to_string(n) +
+                             " numbers such as [[1, 0, 0], ...], got '" + text + "'";
+  Value rows;
+  try {
+    rows = parse_literal(text);
+  } catch (const std::exception&) {
+    throw std::invalid_argument(wanted);
+  }
+  if ((!rows.is_list() && !rows.is_tuple()) || rows.items().size() != std::size_t(n)) throw std::invalid_argument(wanted);
+  Eigen::MatrixXd m(n, n);
+  for (int r = 0; r < n; ++r) {
+    const Value& row = rows.items()[std::size_t(r)];
+    if ((!row.is_list() && !row.is_tuple()) || row.items().size() != std::size_t(n)) throw std::invalid_argument(wanted);
+    for (int c = 0; c < n; ++c) {
+      const Value& v = row.items()[std::size_t(c)];
+      if (!v.is_number()) throw std::invalid_argument(wanted);
+      m(r, c) = v.as_number();
+    }
+  }
+  return m;
+}
+
+double number_option(const std::string& option, const std::string& text) {
+  double v = 0;
+  const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (err != std::errc() || end != text.data() + text.size() || text.empty())
+    throw std::invalid_argument(option + " wants a number, got '" + text + "'");
+  return v;
+}
+
+int whole_option(const std::string& option, const std::string& text) {
+  int v = 0;
+  const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (err != std::errc() || end != text.data() + text.size() || v < 0)
+    throw std::invalid_argument(option + " wants a whole number >= 0, got '" + text + "'");
+  return v;
 }
 
 }  // namespace
@@ -44,29 +89,59 @@ Value mat_of(const std::string& point) {
 std::string usage() {
   return R"(Usage: vantorel-detect (--socket PATH | --tmp-dir DIR) [--point X,Y,Z[,RX,RY,RZ]]...
                       [--reply TEXT] [--count N]
+       vantorel-detect (--socket PATH | --tmp-dir DIR) --depth FILE [--size WxH]
+                      --intrinsics ROWS --extrinsics ROWS [--min-height M] [--min-pixels N]
+                      [--grasp-depth M] [--count N]
 
 An example detection service for vantorel. It listens on a Unix stream socket and answers every
 connection with pick points, then closes the connection. It reads nothing from its clients.
 
   --socket PATH    listen on PATH
   --tmp-dir DIR    listen on DIR/Orbisk.sock (DIR is the server's temporary directory)
+  --count N        exit after answering N connections (default: serve until stopped)
+  --help           show this text
+
+Fixed points:
   --point P        a pick point in the camera's frame: position x,y,z in metres, optionally
                    followed by Euler angles rx,ry,rz in radians (rotations about the fixed X, then
                    Y, then Z axes); repeat for more points, the first is the one that is picked
   --reply TEXT     send TEXT as it stands instead of points (for trying out replies)
-  --count N        exit after answering N connections (default: serve until stopped)
-  --help           show this text
+With no --point and no --reply the reply is the empty list [].
+
+Points found in a depth frame (read anew for every connection, so the file may be replaced):
+  --depth FILE     the frame's depth, as vantorel-capture-sink writes it and
+                   vantorel-camera-source serves it: a 16-bit grey PNG in millimetres (0 = no
+                   depth), or raw little-endian float32 metres along the optical axis
+  --size WxH       the size of a raw float32 file (a PNG carries its own)
+  --intrinsics R   the camera's 3x3 intrinsics as rows, e.g. '[[fx, 0, cx], [0, fy, cy], [0, 0, 1]]'
+                   (the reply of the camera's get_intrinsics())
+  --extrinsics R   the camera's pose in the world as 4x4 rows (the reply of get_extrinsics(),
+                   the matrix the camera hands to detection)
+  --min-height M   metres above the background plane that count as a workpiece (default 0.004)
+  --min-pixels N   smaller blobs are ignored (default 20)
+  --grasp-depth M  pick this far below the workpiece's top, along the world's -z (default 0)
+The background is the plane through most of the frame's points. Each 4-connected blob of pixels
+standing out of it by more than --min-height, and not touching the image border, is a workpiece.
+Its centre pixel (r, c) at the blob's median depth z is back-projected as the real camera does
+for its point cloud, p = (z (c - cx) / fx, z (r - cy) / fy, z), placed in the world with the
+extrinsics, lowered by --grasp-depth, and given the orientation of a tool pointing down, turned
+about the vertical to the blob's outline: Euler angles (0, 0, yaw) in the world. The reply holds
+that pose in the camera's frame, inverse(extrinsics) * pick, so that the detection plugin's
+extrinsics * mat is the pick pose in the world. Blobs come nearest to the camera first; a frame
+without any gives the empty list [], and so does a depth file that cannot be read (with a line
+on standard error). Each answer is reported on standard output.
 
 Reply format: one value in the literal notation of the command channel, a list of records with
 the key 'mat', each the pick point as four rows of four numbers (a homogeneous transform from
 the camera's frame), for example for --point 0.1,0.2,0.5:
   [{'mat': [[1.0, 0.0, 0.0, 0.1], [0.0, 1.0, 0.0, 0.2], [0.0, 0.0, 1.0, 0.5], [0.0, 0.0, 0.0, 1.0]]}]
-With no --point and no --reply the reply is the empty list [].
 )";
 }
 
 Options parse_options(const std::vector<std::string>& args) {
   Options options;
+  std::optional<geometry::Mat3> intrinsics;
+  std::optional<geometry::Transform4> extrinsics;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help") {
@@ -85,18 +160,54 @@ Options parse_options(const std::vector<std::string>& args) {
     } else if (arg == "--reply") {
       options.reply = value;
     } else if (arg == "--count") {
-      const auto [end, err] = std::from_chars(value.data(), value.data() + value.size(), options.count);
-      if (err != std::errc() || end != value.data() + value.size() || options.count < 0)
-        throw std::invalid_argument("--count wants a whole number >= 0, got '" + value + "'");
+      options.count = whole_option(arg, value);
+    } else if (arg == "--depth") {
+      options.depth_file = value;
+    } else if (arg == "--size") {
+      unsigned w = 0, h = 0;
+      char end = 0;
+      if (std::sscanf(value.c_str(), "%ux%u%c", &w, &h, &end) != 2 || w == 0 || h == 0)
+        throw std::invalid_argument("--size wants WxH, such as 320x240, got '" + value + "'");
+      options.raw_width = w, options.raw_height = h;
+    } else if (arg == "--intrinsics") {
+      intrinsics = square_rows(arg, value, 3);
+    } else if (arg == "--extrinsics") {
+      extrinsics = square_rows(arg, value, 4);
+    } else if (arg == "--min-height") {
+      options.settings.min_height = number_option(arg, value);
+    } else if (arg == "--min-pixels") {
+      options.settings.min_pixels = whole_option(arg, value);
+    } else if (arg == "--grasp-depth") {
+      options.settings.grasp_depth = number_option(arg, value);
     } else {
       throw std::invalid_argument("unknown option '" + arg + "'");
     }
   }
-  if (!options.help && options.socket_path.empty()) throw std::invalid_argument("give --socket or --tmp-dir");
+  if (options.help) return options;
+  if (options.socket_path.empty()) throw std::invalid_argument("give --socket or --tmp-dir");
+  if (options.depth_file) {
+    if (!options.points.empty() || options.reply) throw std::invalid_argument("--depth cannot go with --point or --reply");
+    if (!intrinsics || !extrinsics) throw std::invalid_argument("--depth needs --intrinsics and --extrinsics");
+    if (std::abs((*intrinsics)(0, 0)) < 1e-12 || std::abs((*intrinsics)(1, 1)) < 1e-12)
+      throw std::invalid_argument("--intrinsics needs focal lengths fx and fy other than 0");
+    options.camera = CameraModel{*intrinsics, *extrinsics};
+  } else if (intrinsics || extrinsics || options.raw_width) {
+    throw std::invalid_argument("--intrinsics, --extrinsics and --size belong to --depth");
+  }
   return options;
 }
 
+std::string reply_of(const std::vector<Pick>& picks) {
+  List records;
+  for (const Pick& pick : picks) records.push_back(Value(Record{{"mat", rows_of(pick.X_CP)}}));
+  return to_literal(Value(std::move(records)));
+}
+
 std::string reply_text(const Options& options) {
+  if (options.depth_file) {
+    const DepthFrame frame = read_depth_file(*options.depth_file, options.raw_width, options.raw_height);
+    return reply_of(find_picks(frame, *options.camera, options.settings));
+  }
   if (options.reply) return *options.reply;
   List records;
   for (const std::string& point : options.points) records.push_back(Value(Record{{"mat", mat_of(point)}}));

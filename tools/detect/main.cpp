@@ -17,6 +17,27 @@ void remove_stale_socket(const std::string& path) {
   if (::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) ::unlink(path.c_str());
 }
 
+// The picks of the depth file as it is now, reported on standard output; [] when the file
+// cannot be read or holds no plane.
+std::string depth_reply(const vantorel::detect::Options& options) {
+  using namespace vantorel::detect;
+  try {
+    const DepthFrame frame = read_depth_file(*options.depth_file, options.raw_width, options.raw_height);
+    const std::vector<Pick> picks = find_picks(frame, *options.camera, options.settings);
+    std::cout << "found " << picks.size() << " pick point(s) in " << *options.depth_file;
+    if (!picks.empty()) {
+      const Pick& p = picks.front();
+      std::cout << "; the first at world " << p.p_WP.x() << ' ' << p.p_WP.y() << ' ' << p.p_WP.z() << " yaw " << p.yaw
+                << " (" << p.pixels << " pixels)";
+    }
+    std::cout << std::endl;
+    return reply_of(picks);
+  } catch (const std::exception& e) {
+    std::cerr << "vantorel-detect: no pick points: " << e.what() << std::endl;
+    return "[]";
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -34,7 +55,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   try {
-    const std::string reply = detect::reply_text(options);
+    const std::string fixed_reply = options.depth_file ? std::string() : detect::reply_text(options);
     remove_stale_socket(options.socket_path);
     net::Listener listener(options.socket_path);
     listener.listen(8);
@@ -43,6 +64,7 @@ int main(int argc, char** argv) {
       const int fd = listener.accept();
       if (fd < 0) break;
       net::UnixStream client{net::UniqueFd(fd)};
+      const std::string reply = options.depth_file ? depth_reply(options) : fixed_reply;
       try {
         client.send_all(reply, net::Millis(5000));
       } catch (const net::PeerError& e) {
