@@ -435,6 +435,41 @@ def cameras():
     return text_files(files), 24
 
 
+# A chute that a placer drops its workpieces through: an open square funnel over the drop point.
+# Visual only, so that the workpieces fall freely.
+CHUTE = {"side": 0.06, "wall": 0.004, "height": 0.04}
+
+
+def chute():
+    s, w, h = CHUTE["side"], CHUTE["wall"], CHUTE["height"]
+    link = Link("chute", 0.3)
+    off, inner = (s - w) / 2, s - 2 * w
+    for size, centre in (((w, s, h), (off, 0, 0)), ((w, s, h), (-off, 0, 0)),
+                         ((inner, w, h), (0, off, 0)), ((inner, w, h), (0, -off, 0))):
+        link.visuals.append((f'<box size="{vec(size)}"/>', centre, (0, 0, 0), "chute_yellow"))
+    link.collision_points = [(sx * s / 2, sy * s / 2, sz * h / 2) for sx in (-1, 1) for sy in (-1, 1) for sz in (-1, 1)]
+    urdf = urdf_text("chute", [link], {"chute_yellow": ((0.95, 0.75, 0.15, 1), None)},
+                     [f"Workpiece chute: an open square funnel {s} x {s} x {h} m, walls {w} m, origin at its "
+                      "centre. No collision shape: what a placer drops through it falls freely."])
+    return text_files({"stock/chute/chute.urdf": urdf}), 48
+
+
+# A pallet mat that marks where a stacker builds its stack: a thin plate just above the table top.
+# Visual only; the boxes stand on the table.
+PALLET = {"size": (0.24, 0.24), "thickness": 0.002}
+
+
+def pallet():
+    (sx, sy), t = PALLET["size"], PALLET["thickness"]
+    link = Link("pallet", 1.0)
+    link.visuals.append((f'<box size="{vec((sx, sy, t))}"/>', (0, 0, t / 2), (0, 0, 0), "pallet_grey"))
+    link.collision_points = [(a * sx / 2, b * sy / 2, c) for a in (-1, 1) for b in (-1, 1) for c in (0, t)]
+    urdf = urdf_text("pallet", [link], {"pallet_grey": ((0.45, 0.5, 0.55, 1), None)},
+                     [f"Pallet mat {sx} x {sy} x {t} m, origin at its bottom face's centre. No collision "
+                      "shape: it marks where a stacker builds its stack."])
+    return text_files({"stock/pallet/pallet.urdf": urdf}), 12
+
+
 # A real brick weighs about 2.3 g. At 1/180 s steps such a light body is thrown off by the
 # gripper's squeeze and by the suction pull (9.81 N whatever the mass) before it settles; from
 # about 30 g on both tools pick it reliably, so the simulated brick weighs 50 g.
@@ -683,7 +718,8 @@ def build():
     files.update(ground_plane())
     counts = {"plane": 2}
     for name, builder in (("table", table), ("tray", tray), ("lego", lego), ("cobot6", arm),
-                          ("gripper", gripper), ("suction", suction), ("cameras", cameras)):
+                          ("gripper", gripper), ("suction", suction), ("cameras", cameras),
+                          ("chute", chute), ("pallet", pallet)):
         f, tris = builder()
         files.update(f)
         counts[name] = tris

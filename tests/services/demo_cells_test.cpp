@@ -4,6 +4,7 @@
 
 #include "engine/engine.h"
 #include "objects/sources/placer.h"
+#include "objects/sources/stacker.h"
 #include "scene/scene.h"
 #include "services/scene_file.h"
 #include "services/viewport.h"
@@ -79,8 +80,21 @@ TEST_P(CellRun, ExampleCellMovesEveryBrickIntoTheBin) {
   EXPECT_LT(seconds, 50);
 }
 
-// Seeds whose drops the gripper takes at the first try; with others an upright brick may slip
-// out of the fingers and be tried again, or be flung on release.
+TEST_P(CellRun, SuctionCellMovesTheStackIntoTheBin) {
+  load("suction_cell.json");
+  const double seconds = run(120);
+  const Footprint bin{{0.1, -0.3, 0.85}, {0.15, 0.13, 0.1}};  // boxes may pile above the rim
+  const auto& boxes = object<Stacker>("stacker").objs;
+  ASSERT_FALSE(boxes.empty());
+  for (int box : boxes) EXPECT_TRUE(bin.contains(position(box))) << "box at " << position(box).transpose();
+  EXPECT_EQ(count("sig place"), long(boxes.size())) << "one trip per box";
+  EXPECT_LT(seconds, 60);
+}
+
+// The suction cell moves its whole stack with any seed tried (20 of 20). The example cell moves
+// all three bricks with about half of the seeds (21 of the first 40), these among them; with
+// others an upright brick slips out of the fingers at every try (the loop never ends), or a
+// released brick bounces out of the bin.
 INSTANTIATE_TEST_SUITE_P(Seeds, CellRun, ::testing::Values(3, 6, 10));
 
 }  // namespace

@@ -24,4 +24,21 @@ void write_rgba_png(const std::filesystem::path& file, std::string_view rgba, Im
   if (!written) throw std::runtime_error("cannot write " + file.string() + ": " + message);
 }
 
+RgbaImage read_rgba_png(const std::filesystem::path& file) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  RgbaImage out;
+  bool read = png_image_begin_read_from_file(&image, file.c_str()) != 0;
+  if (read) {
+    image.format = PNG_FORMAT_RGBA;
+    out.size = {int(image.width), int(image.height)};
+    out.pixels.resize(PNG_IMAGE_SIZE(image));
+    read = png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr) != 0;
+  }
+  const std::string message = image.message;
+  png_image_free(&image);
+  if (!read) throw std::runtime_error("cannot read " + file.string() + ": " + message);
+  return out;
+}
+
 }  // namespace vantorel::client
