@@ -179,6 +179,24 @@ TEST_F(CamerasTest, CaptureWithoutASinkStillSetsTheResult) {
   EXPECT_TRUE(cam.idle());
 }
 
+// Renders reuse their buffers, but never ones a result still holds.
+TEST_F(CamerasTest, ACaptureResultKeepsItsBytesWhileLaterRendersRun) {
+  Value r = camera_record("Camera3D", "cam", "models/camera.urdf", Value::list({0, 0, 2}));
+  r.as_record().set("pixels_w", 32);
+  r.as_record().set("pixels_h", 24);
+  auto& cam = add<Camera3D>(r);
+  cam.signal_capture();
+  const std::string colour = cam.result.as_tuple()[1].as_bytes();
+  const std::string depth = cam.result.as_tuple()[2].as_bytes();
+  free_block(0, 0);  // in the middle of the view from now on
+  for (int k = 0; k < 3; ++k) {
+    const cameras::CaptureBuffers later = cam.rtt();
+    EXPECT_NE(*later.depth, depth);
+  }
+  EXPECT_EQ(cam.result.as_tuple()[1].as_bytes(), colour);
+  EXPECT_EQ(cam.result.as_tuple()[2].as_bytes(), depth);
+}
+
 TEST_F(CamerasTest, PoseRecognitionFindsEachFreeBodyOnceAndIgnoresRegisteredObjects) {
   auto& cam = add<Camera3D>(camera_record("Camera3D", "cam", "models/camera.urdf", Value::list({0, 0, 2})));
   add<ActiveObject>(testing::block_record("registered", Value::list({0, 0.2, 0.1})));

@@ -464,6 +464,15 @@ void Renderer::render(const Frame& frame, RenderedImage& out) {
   splat_and_check(frame, out.rgba.data(), out.depth.data());
 }
 
+std::span<const float> Renderer::render_with_depth(const Frame& frame, std::uint8_t* rgba) {
+  draw(frame);
+  depth_.resize(std::size_t(frame.width) * std::size_t(frame.height));
+  read_colour(frame.width, frame.height, rgba);
+  read_depth(frame.width, frame.height, depth_.data());
+  splat_and_check(frame, rgba, depth_.data());
+  return depth_;
+}
+
 void Renderer::render_colour(const Frame& frame, std::uint8_t* rgba) {
   draw(frame);
   read_colour(frame.width, frame.height, rgba);
