@@ -70,6 +70,24 @@ void BM_SimulatedCameraRtt(benchmark::State& state) {
 }
 BENCHMARK(BM_SimulatedCameraRtt)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 
+// The same calls read into one reply kept across them, as a client showing a series of frames
+// does: the client then spends no time on fresh megabytes, and what is left is the server and
+// the socket.
+void BM_SimulatedCameraRttReusedReply(benchmark::State& state) {
+  Client& client = *cell().client;
+  client::Reply reply;
+  for (auto _ : state) {
+    client.call("scene.active_objs_by_name['sim'].rtt()", reply);
+    if (reply.buffers.size() != 2 || reply.buffers[0].size() + reply.buffers[1].size() != 6'291'456)
+      state.SkipWithError("rtt() did not answer two 1024x768 buffers");
+  }
+}
+BENCHMARK(BM_SimulatedCameraRttReusedReply)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+
 // The capture call alone (the frame read over the socket, the old cloud removed); a JSON call
 // behind it tells that the server has handled it.
 void BM_RealCameraCapture(benchmark::State& state) {
