@@ -248,6 +248,24 @@ TEST_F(CamerasTest, ACameraWithJointsViewsFromItsLastLinkAndDrawsFromItsRecordPo
             "[[1.0, 0.0, 0.0, 0.0], [0.0, 1.0, 0.0, 0.0], [0.0, 0.0, 1.0, 1.0], [0.0, 0.0, 0.0, 1.0]]");
 }
 
+// Only the spot below the last link's centre of mass holds the red block: rendered from the base
+// (or from the link's own frame) the middle of the image would show the grey ground 1 m away.
+TEST_F(CamerasTest, ACameraWithJointsRendersFromItsLastLinksCentreOfMass) {
+  Value r = camera_record("Camera3D", "arm", "models/camera_on_mount.urdf", Value::list({0, 0, 1}));
+  r.as_record().set("pixels_w", 64);
+  r.as_record().set("pixels_h", 48);
+  auto& cam = add<Camera3D>(r);
+  add<ActiveObject>(testing::block_record("target", Value::list({0.7, 0, 0.1})));
+  EXPECT_TRUE(cam.view_pose().position.isApprox(Eigen::Vector3d(0.7, 0, 1), 1e-9));
+  const cameras::CaptureBuffers image = cam.rtt();
+  const std::size_t middle = 24 * 64 + 32;
+  const auto* rgba = reinterpret_cast<const unsigned char*>(image.colour->data()) + 4 * middle;
+  EXPECT_GT(rgba[0], 2 * rgba[1]) << "the middle pixel is not the red block";
+  float depth = 0;
+  std::memcpy(&depth, image.depth->data() + 4 * middle, 4);
+  EXPECT_NEAR(depth, 0.8, 0.001);  // from the view pose down to the block's top face
+}
+
 // --- real camera bridge ---
 
 TEST_F(CamerasTest, RealCameraFillsItsDefaultsAndReportsSampleNumAsSampleRate) {
