@@ -101,7 +101,7 @@ class Renderer {
   void splat_and_check(const Frame& frame, std::uint8_t* rgba, float* depth);
 
   EglContext context_;  // first: GL objects below are released while it still exists
-  ShaderProgram scene_program_, line_program_;
+  ShaderProgram flat_program_, textured_program_, line_program_;
   GlBuffer instance_buffer_, line_buffer_;
   GlVertexArray line_vao_;
   GpuMesh box_, sphere_, cylinder_, plane_;
