@@ -2,8 +2,12 @@
 // rtt() from request to last byte, and a real camera's capture of a 1280x720 frame from the
 // example camera source, the drawing of its cloud at the next step, and the next viewport frame
 // that shows it.
+//
+// VANTOREL_BENCH_SERVER=<binary> runs another build of the server (for instance an older one, to
+// compare in the same session).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -34,8 +38,9 @@ struct Cell {
     const auto scene = files.copy_in(std::string(VANTOREL_SCENES) + "/example_cell.json", "example_cell.json");
     const auto data = files.copy_in(VANTOREL_DATA, "data");
     files.write_file("data/models/camera.urdf", kCameraModel);
+    const char* binary = std::getenv("VANTOREL_BENCH_SERVER");
     server = std::make_unique<ServerProcess>(
-        VANTOREL_SERVER_BIN,
+        binary != nullptr ? binary : VANTOREL_SERVER_BIN,
         ServerArgs{.width = 1024, .height = 768, .scene_path = scene.string(), .data_dir = data.string(), .tmp_dir = {}});
     client = std::make_unique<Client>(*server);
     client->json("editor.add('Camera3D', 'models/camera.urdf', [0, 0, 1.5], [0, 0, 0], [1, 1, 1], {'name': 'sim'})");
