@@ -92,7 +92,7 @@ void BM_CameraImagePart(benchmark::State& state) {
     benchmark::DoNotOptimize(image.rgba.data());
   }
 }
-BENCHMARK(BM_CameraImagePart)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CameraImagePart)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // The CPU point splat alone.
 void BM_PointSplat(benchmark::State& state) {

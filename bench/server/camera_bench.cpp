@@ -2,8 +2,12 @@
 // rtt() from request to last byte, and a real camera's capture of a 1280x720 frame from the
 // example camera source, the drawing of its cloud at the next step, and the next viewport frame
 // that shows it.
+//
+// VANTOREL_BENCH_SERVER=<binary> runs another build of the server (for instance an older one, to
+// compare in the same session).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -34,8 +38,9 @@ struct Cell {
     const auto scene = files.copy_in(std::string(VANTOREL_SCENES) + "/example_cell.json", "example_cell.json");
     const auto data = files.copy_in(VANTOREL_DATA, "data");
     files.write_file("data/models/camera.urdf", kCameraModel);
+    const char* binary = std::getenv("VANTOREL_BENCH_SERVER");
     server = std::make_unique<ServerProcess>(
-        VANTOREL_SERVER_BIN,
+        binary != nullptr ? binary : VANTOREL_SERVER_BIN,
         ServerArgs{.width = 1024, .height = 768, .scene_path = scene.string(), .data_dir = data.string(), .tmp_dir = {}});
     client = std::make_unique<Client>(*server);
     client->json("editor.add('Camera3D', 'models/camera.urdf', [0, 0, 1.5], [0, 0, 0], [1, 1, 1], {'name': 'sim'})");
@@ -69,6 +74,24 @@ void BM_SimulatedCameraRtt(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SimulatedCameraRtt)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+
+// The same calls read into one reply kept across them, as a client showing a series of frames
+// does: the client then spends no time on fresh megabytes, and what is left is the server and
+// the socket.
+void BM_SimulatedCameraRttReusedReply(benchmark::State& state) {
+  Client& client = *cell().client;
+  client::Reply reply;
+  for (auto _ : state) {
+    client.call("scene.active_objs_by_name['sim'].rtt()", reply);
+    if (reply.buffers.size() != 2 || reply.buffers[0].size() + reply.buffers[1].size() != 6'291'456)
+      state.SkipWithError("rtt() did not answer two 1024x768 buffers");
+  }
+}
+BENCHMARK(BM_SimulatedCameraRttReusedReply)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 
 // The capture call alone (the frame read over the socket, the old cloud removed); a JSON call
 // behind it tells that the server has handled it.

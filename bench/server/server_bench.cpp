@@ -138,7 +138,9 @@ std::string literal(const std::array<double, 3>& p) {
 }
 
 // Frames of a view that changes as `change` says, each timed from the first line sent to the last
-// byte of the frame. The frame that sets up the server's renderer, and a few still ones, go first.
+// byte of the frame, read into one reply kept across frames as a viewer keeps its image (fresh
+// megabytes per frame cost the client page faults that are no part of the server's frame; see
+// BM_SceneRtt for that). The frame that sets up the server's renderer, and a few still ones, go first.
 // server_cpu_ms is the server's CPU time per frame (its rasteriser threads included), which other
 // work on the machine disturbs less than the wall time.
 void frame_series(benchmark::State& state, const std::string& owner, bench::FrameChange change) {
@@ -148,6 +150,7 @@ void frame_series(benchmark::State& state, const std::string& owner, bench::Fram
   const pid_t pid = served.server->process().pid();
   const long long ticks = cpu_ticks(pid);
   bench::FrameTimes times;
+  client::Reply reply;
   int frame = 0, added = 0;
   for (auto _ : state) {
     const auto start = bench::FrameTimes::Clock::now();
@@ -157,9 +160,10 @@ void frame_series(benchmark::State& state, const std::string& owner, bench::Fram
     if (!lines.empty()) client.connection().send(lines);
     if (bench::adds(change, frame))
       client.json("editor.add_cube(" + literal(bench::cube_position(added++)) + ", [0, 0, 0], [0.05, 0.05, 0.05])");
-    const std::string image = client.frame("scene.rtt()");
+    client.call("scene.rtt()", reply);
     times.add(start);
-    if (image.size() != std::size_t(kWidth) * kHeight * 4) state.SkipWithError("short frame");
+    if (reply.buffers.size() != 1 || reply.buffers[0].size() != std::size_t(kWidth) * kHeight * 4)
+      state.SkipWithError("short frame");
     ++frame;
   }
   times.report(state);

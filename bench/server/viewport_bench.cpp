@@ -2,7 +2,9 @@
 // change the view or the bodies before it, without the socket. The same series as server_bench's
 // BM_Frame*, so the two tables differ by the channel and the socket alone. cpu_ms is the process's
 // CPU time per frame, rasteriser threads included.
+#include <cstring>
 #include <ctime>
+#include <numbers>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -11,7 +13,12 @@
 
 #include "frame_times.h"
 #include "support/temp_dir.h"
+#include "engine/engine.h"
+#include "geometry/rotations.h"
 #include "objects/active_obj.h"
+#include "objects/cameras/camera3d.h"
+#include "objects/cameras/depth_image.h"
+#include "ops/binding.h"
 #include "scene/scene.h"
 #include "services/editor.h"
 #include "services/scene_service.h"
@@ -28,6 +35,15 @@ double process_cpu_ms() {
 }
 
 Value list_of(const std::array<double, 3>& p) { return Value::list({p[0], p[1], p[2]}); }
+
+constexpr const char* kCameraModel = R"(<?xml version="1.0"?>
+<robot name="camera">
+  <link name="camera">
+    <inertial><mass value="0.1"/><inertia ixx="0.0001" ixy="0" ixz="0" iyy="0.0001" iyz="0" izz="0.0001"/></inertial>
+    <visual><origin xyz="0 0 0.06"/><geometry><box size="0.05 0.05 0.04"/></geometry></visual>
+  </link>
+</robot>
+)";
 
 // The example cell loaded from a copy of the scene file and the data directory.
 struct Cell {
@@ -75,6 +91,51 @@ void BM_InProcessTurning(benchmark::State& state) { frame_series(state, bench::F
 void BM_InProcessObjectMoving(benchmark::State& state) { frame_series(state, bench::FrameChange::kMove); }
 void BM_InProcessTurningAndMoving(benchmark::State& state) { frame_series(state, bench::FrameChange::kTurnAndMove); }
 void BM_InProcessCubeAddedEvery15(benchmark::State& state) { frame_series(state, bench::FrameChange::kAddEvery15); }
+// The reply of a camera's rtt() made as it was before the capture buffers were kept across
+// frames: a fresh colour and depth image read back, the depth linearised in place, both copied
+// into new byte strings.
+Value camera_reply_as_before(Scene& scene, Camera3D& camera) {
+  const engine::BasePose pose = camera.view_pose();
+  const Eigen::Vector3d euler = geometry::euler_from_quat(pose.orientation);
+  const auto degrees = [](double radians) { return radians * 180 / std::numbers::pi; };
+  const auto view = engine::Engine::compute_view_matrix_from_yaw_pitch_roll(
+      pose.position, camera.focal, degrees(euler.z()), degrees(euler.x()) - 90, degrees(euler.y()), 2);
+  const auto projection =
+      engine::Engine::compute_projection_matrix_fov(degrees(camera.fov), double(kWidth) / kHeight, camera.focal, cameras::far_plane);
+  engine::CameraImage image = scene.engine().get_camera_image(kWidth, kHeight, view, projection);
+  cameras::linearise_depth(image.depth, camera.focal);
+  std::string colour(reinterpret_cast<const char*>(image.rgba.data()), image.rgba.size());
+  std::string depth(image.depth.size() * sizeof(float), '\0');
+  std::memcpy(depth.data(), image.depth.data(), depth.size());
+  return Value::tuple({Value::bytes(std::move(colour)), Value::bytes(std::move(depth))});
+}
+
+// A simulated camera's rtt() at 1024x768 in-process: render, read-back, depth linearised, the
+// reply's two byte strings made; argument 0 as it is, 1 as it was made before. Frame counters as
+// above.
+void BM_InProcessCameraRtt(benchmark::State& state) {
+  Cell cell;
+  cell.files.write_file("data/models/camera.urdf", kCameraModel);
+  cell.editor->add("Camera3D", Value("models/camera.urdf"), Value::list({0, 0, 1.5}), Value::list({0, 0, 0}),
+                   Value::list({1, 1, 1}), Value(Record{{"name", Value("sim")}}));
+  auto& camera = dynamic_cast<Camera3D&>(*cell.scene->registry.find_by_name("sim"));
+  const bool as_before = state.range(0) == 1;
+  const auto call = [&] {
+    const Value reply = as_before ? camera_reply_as_before(*cell.scene, camera) : ops::call(camera, "rtt", {}, {});
+    return reply.as_tuple().at(0).as_bytes().size() + reply.as_tuple().at(1).as_bytes().size();
+  };
+  for (int i = 0; i < 3; ++i) call();
+  bench::FrameTimes times;
+  for (auto _ : state) {
+    const auto start = bench::FrameTimes::Clock::now();
+    const std::size_t size = call();
+    times.add(start);
+    if (size != std::size_t(kWidth) * kHeight * 8) state.SkipWithError("short capture");
+  }
+  times.report(state);
+}
+BENCHMARK(BM_InProcessCameraRtt)->Arg(0)->Arg(1)->Iterations(60)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_InProcessStill)->Iterations(bench::kTimedFrames)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InProcessTurning)->Iterations(bench::kTimedFrames)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InProcessObjectMoving)->Iterations(bench::kTimedFrames)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -1,6 +1,9 @@
 #pragma once
 // A rendered camera image as the engine hands it out.
 #include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace vantorel::engine {
@@ -11,6 +14,13 @@ struct CameraImage {
   // width * height non-linear window depths in [0, 1], same order; 1 where nothing was drawn.
   // Eye distance: far * near / (far - (far - near) * depth).
   std::vector<float> depth;
+};
+
+// A camera image in buffers the engine keeps: the colour bytes (laid out as CameraImage's rgba)
+// are shared with the caller, the depths are lent until the engine draws its next image.
+struct CameraFrame {
+  std::shared_ptr<const std::string> rgba;
+  std::span<const float> depth;
 };
 
 }  // namespace vantorel::engine

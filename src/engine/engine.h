@@ -123,6 +123,9 @@ class Engine {
   // bytes are shared, not copied: the engine draws a later image into the same buffer once the
   // caller and everyone it handed them to let go of it.
   std::shared_ptr<const std::string> get_camera_colour(int width, int height);
+  // An image from the given camera: its colour shared as get_camera_colour's, and its depths (as
+  // in CameraImage) in a buffer the engine keeps, valid until the engine's next image.
+  CameraFrame get_camera_frame(int width, int height, const Mat4f& view, const Mat4f& projection);
   // Loads a PNG or JPEG file (path used as given) and answers its texture id; ids are never reused.
   int load_texture(const std::string& path);
 

@@ -93,14 +93,25 @@ CameraImage Engine::get_camera_image(int width, int height, const std::optional<
 std::shared_ptr<const std::string> Engine::get_camera_colour(int width, int height) {
   check_size(width, height);
   RenderState& state = render_state();
-  const std::size_t size = 4 * std::size_t(width) * std::size_t(height);
-  // A buffer still held elsewhere stays as it is; the engine then starts a new one.
-  if (!state.colour || state.colour.use_count() > 1 || state.colour->size() != size)
-    state.colour = std::make_shared<std::string>(size, '\0');
+  // A buffer still held elsewhere stays as it is.
+  std::shared_ptr<std::string> colour = state.colour.take(4 * std::size_t(width) * std::size_t(height));
   const std::vector<VisualInstance> instances = visual_instances();
   const render::Frame frame = frame_of(state, width, height, instances);
-  state.renderer->render_colour(frame, reinterpret_cast<std::uint8_t*>(state.colour->data()));
-  return state.colour;
+  state.renderer->render_colour(frame, reinterpret_cast<std::uint8_t*>(colour->data()));
+  return colour;
+}
+
+CameraFrame Engine::get_camera_frame(int width, int height, const Mat4f& view, const Mat4f& projection) {
+  check_size(width, height);
+  RenderState& state = render_state();
+  std::shared_ptr<std::string> colour = state.colour.take(4 * std::size_t(width) * std::size_t(height));
+  const std::vector<VisualInstance> instances = visual_instances();
+  render::Frame frame = frame_of(state, width, height, instances);
+  frame.view = view;
+  frame.projection = projection;
+  const std::span<const float> depth =
+      state.renderer->render_with_depth(frame, reinterpret_cast<std::uint8_t*>(colour->data()));
+  return {std::move(colour), depth};
 }
 
 int Engine::load_texture(const std::string& path) {

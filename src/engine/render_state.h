@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/debug_items.h"
+#include "engine/reused_buffers.h"
 #include "engine/render/image.h"
 #include "engine/render/renderer.h"
 #include "engine/visualizer_camera.h"
@@ -19,7 +20,7 @@ struct RenderState {
   render::TextureImages textures;  // by texture id; never unloaded
   int next_texture_id = 0;
   std::unique_ptr<render::Renderer> renderer;  // created on the first image
-  std::shared_ptr<std::string> colour;          // get_camera_colour's bytes, reused while no one else holds them
+  ReusedBuffers colour;                         // images' colour bytes, reused once no one else holds them
 };
 
 }  // namespace vantorel::engine

@@ -155,6 +155,35 @@ TEST(EngineRender, ColourOnlyImageMatchesTheFullOneAndReusesItsBuffer) {
   EXPECT_THROW(engine.get_camera_colour(96, 0), std::invalid_argument);
 }
 
+// A camera frame is the full image from that camera; its colour bytes come from the buffers the
+// viewport's images use, and none that someone still holds is drawn into.
+TEST(EngineRender, CameraFrameMatchesTheFullImageAndLeavesHeldBuffersAlone) {
+  Engine engine(parse_engine_options("--width=96 --height=72"));
+  engine.load_urdf(write_cube_urdf(), {0, 0, 0}, Quat::Identity(), true);
+  engine.reset_debug_visualizer_camera(2, 30, -20, {0, 0, 0});
+  engine.add_debug_points({{0, 0, 0.6}}, {{1, 1, 0}}, 4);
+  const Mat4f view = Engine::compute_view_matrix_from_yaw_pitch_roll({0, 0, 0}, 2, 0, -10, 0, 2);
+  const Mat4f projection = Engine::compute_projection_matrix_fov(60, 96.0 / 72, 0.01, 100);
+  const CameraImage full = engine.get_camera_image(96, 72, view, projection);
+  CameraFrame frame = engine.get_camera_frame(96, 72, view, projection);
+  const auto same_bytes = [&](const std::string& bytes) {
+    return std::equal(full.rgba.begin(), full.rgba.end(), bytes.begin(), bytes.end(),
+                      [](std::uint8_t a, char b) { return a == std::uint8_t(b); });
+  };
+  EXPECT_TRUE(same_bytes(*frame.rgba));
+  EXPECT_TRUE(std::equal(full.depth.begin(), full.depth.end(), frame.depth.begin(), frame.depth.end()));
+
+  const std::shared_ptr<const std::string> held = frame.rgba;
+  frame.rgba.reset();
+  const auto viewport = engine.get_camera_colour(96, 72);  // another view into another buffer
+  EXPECT_NE(viewport.get(), held.get());
+  EXPECT_NE(*viewport, *held);
+  const CameraFrame again = engine.get_camera_frame(96, 72, view, projection);
+  EXPECT_NE(again.rgba.get(), held.get());
+  EXPECT_TRUE(same_bytes(*held)) << "a held image was drawn over";
+  EXPECT_THROW(engine.get_camera_frame(0, 72, view, projection), std::invalid_argument);
+}
+
 TEST(EngineRender, BadImageSizeFailsNamingIt) {
   Engine engine;
   try {

@@ -179,6 +179,24 @@ TEST_F(CamerasTest, CaptureWithoutASinkStillSetsTheResult) {
   EXPECT_TRUE(cam.idle());
 }
 
+// Renders reuse their buffers, but never ones a result still holds.
+TEST_F(CamerasTest, ACaptureResultKeepsItsBytesWhileLaterRendersRun) {
+  Value r = camera_record("Camera3D", "cam", "models/camera.urdf", Value::list({0, 0, 2}));
+  r.as_record().set("pixels_w", 32);
+  r.as_record().set("pixels_h", 24);
+  auto& cam = add<Camera3D>(r);
+  cam.signal_capture();
+  const std::string colour = cam.result.as_tuple()[1].as_bytes();
+  const std::string depth = cam.result.as_tuple()[2].as_bytes();
+  free_block(0, 0);  // in the middle of the view from now on
+  for (int k = 0; k < 3; ++k) {
+    const cameras::CaptureBuffers later = cam.rtt();
+    EXPECT_NE(*later.depth, depth);
+  }
+  EXPECT_EQ(cam.result.as_tuple()[1].as_bytes(), colour);
+  EXPECT_EQ(cam.result.as_tuple()[2].as_bytes(), depth);
+}
+
 TEST_F(CamerasTest, PoseRecognitionFindsEachFreeBodyOnceAndIgnoresRegisteredObjects) {
   auto& cam = add<Camera3D>(camera_record("Camera3D", "cam", "models/camera.urdf", Value::list({0, 0, 2})));
   add<ActiveObject>(testing::block_record("registered", Value::list({0, 0.2, 0.1})));
@@ -228,6 +246,24 @@ TEST_F(CamerasTest, ACameraWithJointsViewsFromItsLastLinkAndDrawsFromItsRecordPo
   EXPECT_TRUE(cam.view_pose().position.isApprox(Eigen::Vector3d(0.5, 0, 1), 1e-9));
   EXPECT_EQ(reply_json(cam.get_extrinsics()),
             "[[1.0, 0.0, 0.0, 0.0], [0.0, 1.0, 0.0, 0.0], [0.0, 0.0, 1.0, 1.0], [0.0, 0.0, 0.0, 1.0]]");
+}
+
+// Only the spot below the last link's centre of mass holds the red block: rendered from the base
+// (or from the link's own frame) the middle of the image would show the grey ground 1 m away.
+TEST_F(CamerasTest, ACameraWithJointsRendersFromItsLastLinksCentreOfMass) {
+  Value r = camera_record("Camera3D", "arm", "models/camera_on_mount.urdf", Value::list({0, 0, 1}));
+  r.as_record().set("pixels_w", 64);
+  r.as_record().set("pixels_h", 48);
+  auto& cam = add<Camera3D>(r);
+  add<ActiveObject>(testing::block_record("target", Value::list({0.7, 0, 0.1})));
+  EXPECT_TRUE(cam.view_pose().position.isApprox(Eigen::Vector3d(0.7, 0, 1), 1e-9));
+  const cameras::CaptureBuffers image = cam.rtt();
+  const std::size_t middle = 24 * 64 + 32;
+  const auto* rgba = reinterpret_cast<const unsigned char*>(image.colour->data()) + 4 * middle;
+  EXPECT_GT(rgba[0], 2 * rgba[1]) << "the middle pixel is not the red block";
+  float depth = 0;
+  std::memcpy(&depth, image.depth->data() + 4 * middle, 4);
+  EXPECT_NEAR(depth, 0.8, 0.001);  // from the view pose down to the block's top face
 }
 
 // --- real camera bridge ---

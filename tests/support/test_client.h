@@ -17,6 +17,8 @@ class Client {
   Client(const std::filesystem::path& socket_path, client::ImageSize viewport, Millis reply_timeout = Millis(60'000));
 
   client::Reply call(std::string_view line) { return session_.call(line); }
+  // Into `reply`, reusing its buffers' storage.
+  void call(std::string_view line, client::Reply& reply) { session_.call(line, reply); }
   // Each throws std::logic_error when the line answers something else.
   Value json(std::string_view line);
   std::string frame(std::string_view line);  // a viewport frame: width x height x 4 bytes

@@ -51,26 +51,31 @@ Client Client::connect(const std::filesystem::path& socket_path, ClientOptions o
 }
 
 Reply Client::call(std::string_view line) {
+  Reply reply;
+  call(line, reply);
+  return reply;
+}
+
+void Client::call(std::string_view line, Reply& reply) {
   line = without_line_feed(line);
   const std::optional<Call> parsed = try_parse(line);
   if (!parsed) {
     connection_.send_line(line);  // the server reports and drops it
-    return {};
+    reply = Reply{};
+    return;
   }
-  return naming_line(line, [&] { return exchange(line, *parsed); });
+  naming_line(line, [&] { exchange(line, *parsed, reply); });
 }
 
-Reply Client::exchange(std::string_view line, const Call& call) {
-  Reply reply;
+void Client::exchange(std::string_view line, const Call& call, Reply& reply) {
   reply.kind = reply_kind(call);
+  reply.json = Value();
   const auto [buffer_count, image] = raw_shape(reply.kind, call);
   reply.image = image;
+  reply.buffers.resize(static_cast<std::size_t>(buffer_count));
   connection_.send_line(line);
   if (reply.kind == ReplyKind::json_line) reply.json = connection_.read_json(options_.reply_timeout);
-  for (int i = 0; i < buffer_count; ++i) {
-    reply.buffers.push_back(connection_.read_exact(image.rgba_bytes(), options_.reply_timeout));
-  }
-  return reply;
+  for (std::string& buffer : reply.buffers) connection_.read_exact_into(buffer, image.rgba_bytes(), options_.reply_timeout);
 }
 
 std::pair<int, ImageSize> Client::raw_shape(ReplyKind kind, const Call& call) {

@@ -42,12 +42,15 @@ class Client {
   // depends on the object's kind, so for `<object>.rtt()` the client first asks the object for
   // its properties() and sends the rtt() line after that reply.
   Reply call(std::string_view line);
+  // The same into `reply`, whose buffers' storage is reused: a client that keeps one reply for a
+  // series of frames allocates no new megabytes per frame.
+  void call(std::string_view line, Reply& reply);
 
   Connection& connection() { return connection_; }
   const ClientOptions& options() const { return options_; }
 
  private:
-  Reply exchange(std::string_view line, const Call& call);
+  void exchange(std::string_view line, const Call& call, Reply& reply);
   // Number and pixel size of the raw buffers that answer `call`.
   std::pair<int, ImageSize> raw_shape(ReplyKind kind, const Call& call);
   std::pair<int, ImageSize> capture_shape(const Call& call);

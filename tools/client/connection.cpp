@@ -93,7 +93,13 @@ Value Connection::read_json(Millis timeout) {
 }
 
 std::string Connection::read_exact(std::size_t size, Millis timeout) {
-  std::string bytes(size, '\0');
+  std::string bytes;
+  read_exact_into(bytes, size, timeout);
+  return bytes;
+}
+
+void Connection::read_exact_into(std::string& bytes, std::size_t size, Millis timeout) {
+  bytes.resize(size);
   std::size_t got = std::min(size, buffer_.size());
   buffer_.copy(bytes.data(), got);
   buffer_.erase(0, got);
@@ -102,7 +108,6 @@ std::string Connection::read_exact(std::size_t size, Millis timeout) {
     if (!n || *n == 0) throw_short(timeout, "raw reply of " + std::to_string(size) + " bytes", got);
     got += *n;
   }
-  return bytes;
 }
 
 std::string Connection::read_available(Millis wait) {

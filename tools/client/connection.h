@@ -46,6 +46,8 @@ class Connection {
   // One line of JSON text, parsed; throws ConnectionError quoting the line when it is not JSON.
   Value read_json(Millis timeout);
   std::string read_exact(std::size_t size, Millis timeout);
+  // The same into `bytes`, whose storage is reused when it is large enough.
+  void read_exact_into(std::string& bytes, std::size_t size, Millis timeout);
   // Whatever is buffered or arrives within `wait` (empty when nothing comes or the server closed).
   std::string read_available(Millis wait);
   // True once the server has closed its end; bytes that arrive meanwhile stay buffered.

@@ -27,11 +27,11 @@ void replace_with_frame(const std::filesystem::path& file, const Reply& frame) {
 int watch(Client& client, const WatchOptions& options, const volatile std::sig_atomic_t& stop) {
   const bool numbering = std::filesystem::is_directory(options.target);
   int written = 0;
+  Reply frame;  // one for all frames, so that its storage is reused
   while (!stop && (!options.frames || written < *options.frames)) {
     const auto started = std::chrono::steady_clock::now();
-    Reply frame;
     try {
-      frame = client.call("scene.rtt()");
+      client.call("scene.rtt()", frame);
     } catch (const ConnectionClosed&) {
       break;
     }

@@ -44,15 +44,20 @@ void main() {
 }
 )";
 
-const char* kSceneFragment = R"(#version 330 core
+// Shapes with and without a texture have programs of their own: a software rasteriser runs both
+// sides of a branch on a uniform, so one program would fetch a texel for every pixel of every shape.
+const char* kFlatFragment = R"(#version 330 core
+in vec4 lit_colour;
+out vec4 fragment;
+void main() { fragment = lit_colour; }
+)";
+
+const char* kTexturedFragment = R"(#version 330 core
 in vec2 texture_uv;
 in vec4 lit_colour;
 uniform sampler2D diffuse_map;
-uniform bool textured;
 out vec4 fragment;
-void main() {
-  fragment = textured ? vec4(lit_colour.rgb * texture(diffuse_map, texture_uv).rgb, lit_colour.a) : lit_colour;
-}
+void main() { fragment = vec4(lit_colour.rgb * texture(diffuse_map, texture_uv).rgb, lit_colour.a); }
 )";
 
 const char* kLineVertex = R"(#version 330 core
@@ -145,7 +150,8 @@ void read_depth(int width, int height, float* depth) {
 }  // namespace
 
 Renderer::Renderer()
-    : scene_program_("scene", kSceneVertex, kSceneFragment),
+    : flat_program_("flat shapes", kSceneVertex, kFlatFragment),
+      textured_program_("textured shapes", kSceneVertex, kTexturedFragment),
       line_program_("lines", kLineVertex, kLineFragment),
       instance_buffer_(gen_buffer()),
       line_buffer_(gen_buffer()),
@@ -309,14 +315,16 @@ void Renderer::upload_instances() {
 void Renderer::draw_shapes(std::size_t begin, std::size_t end, const Eigen::Matrix4f& view_projection,
                            const Eigen::Vector3f& eye) {
   if (begin == end) return;
-  scene_program_.use();
-  glUniformMatrix4fv(scene_program_.uniform("view_projection"), 1, GL_FALSE, view_projection.data());
-  glUniform3fv(scene_program_.uniform("light_direction"), 1, kLightDirection.data());
-  glUniform3fv(scene_program_.uniform("fill_direction"), 1, kFillDirection.data());
-  glUniform3fv(scene_program_.uniform("eye"), 1, eye.data());
-  glUniform1i(scene_program_.uniform("diffuse_map"), 0);
-  const GLint textured = scene_program_.uniform("textured");
+  for (const ShaderProgram* program : {&flat_program_, &textured_program_}) {
+    program->use();
+    glUniformMatrix4fv(program->uniform("view_projection"), 1, GL_FALSE, view_projection.data());
+    glUniform3fv(program->uniform("light_direction"), 1, kLightDirection.data());
+    glUniform3fv(program->uniform("fill_direction"), 1, kFillDirection.data());
+    glUniform3fv(program->uniform("eye"), 1, eye.data());
+  }
+  glUniform1i(textured_program_.uniform("diffuse_map"), 0);
   glActiveTexture(GL_TEXTURE0);
+  const ShaderProgram* in_use = &textured_program_;
   for (std::size_t run = begin; run < end;) {
     const DrawItem& first = items_[run];
     std::size_t run_end = run + 1;
@@ -327,7 +335,8 @@ void Renderer::draw_shapes(std::size_t begin, std::size_t end, const Eigen::Matr
       glEnable(GL_BLEND);
       glDepthMask(GL_FALSE);
     }
-    glUniform1i(textured, first.texture != 0);
+    const ShaderProgram* program = first.texture != 0 ? &textured_program_ : &flat_program_;
+    if (program != in_use) (in_use = program)->use();
     glBindTexture(GL_TEXTURE_2D, first.texture);
     first.mesh->draw(run, int(run_end - run));
     run = run_end;
@@ -462,6 +471,15 @@ void Renderer::render(const Frame& frame, RenderedImage& out) {
   read_colour(frame.width, frame.height, out.rgba.data());
   read_depth(frame.width, frame.height, out.depth.data());
   splat_and_check(frame, out.rgba.data(), out.depth.data());
+}
+
+std::span<const float> Renderer::render_with_depth(const Frame& frame, std::uint8_t* rgba) {
+  draw(frame);
+  depth_.resize(std::size_t(frame.width) * std::size_t(frame.height));
+  read_colour(frame.width, frame.height, rgba);
+  read_depth(frame.width, frame.height, depth_.data());
+  splat_and_check(frame, rgba, depth_.data());
+  return depth_;
 }
 
 void Renderer::render_colour(const Frame& frame, std::uint8_t* rgba) {

@@ -47,6 +47,9 @@ class Renderer {
   void render(const Frame& frame, RenderedImage& out);
   // Renders frame's colour alone into rgba, frame.width * frame.height * 4 bytes.
   void render_colour(const Frame& frame, std::uint8_t* rgba);
+  // Renders frame's colour into rgba and answers its depths (as RenderedImage's) in a buffer the
+  // renderer keeps for later images: valid until the next one.
+  std::span<const float> render_with_depth(const Frame& frame, std::uint8_t* rgba);
   const std::string& description() const { return context_.description(); }
 
  private:
@@ -98,7 +101,7 @@ class Renderer {
   void splat_and_check(const Frame& frame, std::uint8_t* rgba, float* depth);
 
   EglContext context_;  // first: GL objects below are released while it still exists
-  ShaderProgram scene_program_, line_program_;
+  ShaderProgram flat_program_, textured_program_, line_program_;
   GlBuffer instance_buffer_, line_buffer_;
   GlVertexArray line_vao_;
   GpuMesh box_, sphere_, cylinder_, plane_;
@@ -114,7 +117,7 @@ class Renderer {
   std::vector<DrawItem> items_;
   std::vector<LayerMember> members_, still_members_;
   LayerChange change_;  // of the camera's layer against still_members_
-  std::vector<float> depth_;  // for point splats into colour-only images
+  std::vector<float> depth_;  // render_with_depth's answer, and for point splats into colour-only images
   std::vector<InstanceData> instances_;
   std::vector<float> line_vertices_;
 };

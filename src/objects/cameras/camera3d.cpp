@@ -130,15 +130,17 @@ cameras::CaptureBuffers Camera3D::rtt() {
       degrees(fov), static_cast<double>(width()) / height(), focal, cameras::far_plane);
   const bool roi_shown = !roi_pids.empty();
   if (roi_shown) draw_roi(false);
-  engine::CameraImage image;
+  engine::CameraFrame frame;
   try {
-    image = scene.engine().get_camera_image(width(), height(), view, projection);
+    frame = scene.engine().get_camera_frame(width(), height(), view, projection);
   } catch (...) {
     if (roi_shown) draw_roi(true);
     throw;
   }
   if (roi_shown) draw_roi(true);
-  return cameras::capture_buffers(std::move(image), focal);
+  std::shared_ptr<std::string> depth = depth_bytes_.take(frame.depth.size() * sizeof(float));
+  cameras::linearise_depth(frame.depth, depth->data(), focal);
+  return {std::move(frame.rgba), std::move(depth)};
 }
 
 Value Camera3D::get_intrinsics() const { return cameras::intrinsics_value(fov, width(), height()); }
@@ -180,14 +182,14 @@ void Camera3D::set_roi(std::vector<Value> values) {
 }
 
 void Camera3D::signal_capture() {
-  cameras::CaptureBuffers capture = rtt();
+  const cameras::CaptureBuffers capture = rtt();
   result = Value::tuple({Value(), Value::bytes(capture.colour), Value::bytes(capture.depth)});
-  cameras::push_capture(sink_path(), capture.colour, capture.depth);
+  cameras::push_capture(sink_path(), *capture.colour, *capture.depth);
 }
 
 void Camera3D::signal_pose_recognize() {
   const cameras::CaptureBuffers capture = rtt();
-  cameras::push_capture(sink_path(), capture.colour, capture.depth);
+  cameras::push_capture(sink_path(), *capture.colour, *capture.depth);
 
   const engine::BasePose pose = view_pose();
   const Eigen::Vector3d o = pose.position;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/engine_types.h"
+#include "engine/reused_buffers.h"
 #include "objects/active_obj.h"
 #include "objects/cameras/depth_image.h"
 
@@ -23,7 +24,8 @@ class Camera3D : public ActiveObject {
   const ops::OperationTable& operations() const override;
 
   // Colour (RGBA) and linearised depth of one render from the view pose, the region of interest
-  // kept out of the image.
+  // kept out of the image. The bytes are shared, not copied: later renders reuse them once
+  // everyone they were handed to lets go of them.
   cameras::CaptureBuffers rtt();
   Value get_intrinsics() const;
   Value get_extrinsics() const;
@@ -60,6 +62,8 @@ class Camera3D : public ActiveObject {
   int height() const;
   std::array<double, 9> roi_numbers() const;
   void remove_lines(std::vector<int>& ids);
+
+  engine::ReusedBuffers depth_bytes_;  // rtt()'s depth replies, reused once no one holds them
 };
 
 }  // namespace vantorel
