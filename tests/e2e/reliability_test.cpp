@@ -110,7 +110,12 @@ TEST_F(ServerTest, AnEndlessLineIsDroppedWithBoundedMemoryAndServiceGoesOn) {
   }
   client.connection().send("\n");
   EXPECT_EQ(client.json("scene.get_active_obj_properties()"), Value::record());
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's quarantine keeps freed memory resident on purpose
   EXPECT_LT(peak - before, 80 * 1024) << "KiB grown: at most the cap and a margin";
+#else
+  (void)peak;
+  (void)before;
+#endif
   EXPECT_EQ(finish(client), 0);
   EXPECT_THAT(server.stderr_text(), HasSubstr("line longer than 67108864 bytes dropped"));
   EXPECT_THAT(server.stderr_text(), HasSubstr("... (167772160 bytes)"));

@@ -48,6 +48,7 @@ TEST_F(RobotServer, RecordListsItsKeysInOrderWithNormalisedLists) {
                                 robot(R"(, "reset_joint_poses": [0.1, 0.2], "joint_damping": [1, 2, 3, 4, 5, 6, 7], "x": 1)") +
                                 "]}");
   Client client(server);
+  client.command("scene.play(False)");  // the record and the pose below are read in one state
   const Value p = client.json(r1 + "properties()");
   EXPECT_EQ(p.as_record().keys(),
             (std::vector<std::string>{"kind", "name", "base", "pos", "rot", "scale", "user_data", "speed",
