@@ -10,6 +10,7 @@
 #include "geometry/rotations.h"
 #include "geometry/value_convert.h"
 #include "objects/cameras/calibration.h"
+#include "objects/cameras/camera_record.h"
 #include "objects/cameras/overlay_lines.h"
 #include "objects/cameras/peer_exchange.h"
 #include "scene/scene.h"
@@ -78,15 +79,7 @@ Camera3D::~Camera3D() {
 
 Value Camera3D::properties() const {
   Value p = ActiveObject::properties();
-  Record& r = p.as_record();
-  r.set("focal", focal);
-  r.set("fov", fov);
-  r.set("pixels_w", pixels_w);
-  r.set("pixels_h", pixels_h);
-  r.set("sample_rate", sample_rate);
-  r.set("roi", roi.deep_copy());
-  r.set("intrinsics", get_intrinsics());
-  r.set("extrinsics", get_extrinsics());
+  cameras::set_camera_keys(p.as_record(), {focal, fov, pixels_w, pixels_h, sample_rate, roi, get_intrinsics(), get_extrinsics()});
   return p;
 }
 
