@@ -19,15 +19,6 @@
 namespace vantorel::test {
 namespace {
 
-constexpr const char* kCameraModel = R"(<?xml version="1.0"?>
-<robot name="camera">
-  <link name="camera">
-    <inertial><mass value="0.1"/><inertia ixx="0.0001" ixy="0" ixz="0" iyy="0.0001" iyz="0" izz="0.0001"/></inertial>
-    <visual><origin xyz="0 0 0.06"/><geometry><box size="0.05 0.05 0.04"/></geometry></visual>
-  </link>
-</robot>
-)";
-
 struct Cell {
   TempDir files{"vantorel-camera-bench"};
   std::unique_ptr<ServerProcess> server;
@@ -37,15 +28,14 @@ struct Cell {
   Cell() {
     const auto scene = files.copy_in(std::string(VANTOREL_SCENES) + "/example_cell.json", "example_cell.json");
     const auto data = files.copy_in(VANTOREL_DATA, "data");
-    files.write_file("data/models/camera.urdf", kCameraModel);
     const char* binary = std::getenv("VANTOREL_BENCH_SERVER");
     server = std::make_unique<ServerProcess>(
         binary != nullptr ? binary : VANTOREL_SERVER_BIN,
         ServerArgs{.width = 1024, .height = 768, .scene_path = scene.string(), .data_dir = data.string(), .tmp_dir = {}});
     client = std::make_unique<Client>(*server);
-    client->json("editor.add('Camera3D', 'models/camera.urdf', [0, 0, 1.5], [0, 0, 0], [1, 1, 1], {'name': 'sim'})");
+    client->json("editor.add('Camera3D', 'stock/camera/sim_camera.urdf', [0, 0, 1.5], [0, 0, 0], [1, 1, 1], {'name': 'sim'})");
     client->json(
-        "editor.add('Camera3DReal', 'models/camera.urdf', [0, 0, 1.5], [3.141592653589793, 0, 0], [1, 1, 1], "
+        "editor.add('Camera3DReal', 'stock/camera/real_camera.urdf', [0, 0, 1.5], [3.141592653589793, 0, 0], [1, 1, 1], "
         "{'name': 'real'})");
     source = std::make_unique<Process>(
         VANTOREL_CAMERA_SOURCE_BIN,

@@ -36,15 +36,6 @@ double process_cpu_ms() {
 
 Value list_of(const std::array<double, 3>& p) { return Value::list({p[0], p[1], p[2]}); }
 
-constexpr const char* kCameraModel = R"(<?xml version="1.0"?>
-<robot name="camera">
-  <link name="camera">
-    <inertial><mass value="0.1"/><inertia ixx="0.0001" ixy="0" ixz="0" iyy="0.0001" iyz="0" izz="0.0001"/></inertial>
-    <visual><origin xyz="0 0 0.06"/><geometry><box size="0.05 0.05 0.04"/></geometry></visual>
-  </link>
-</robot>
-)";
-
 // The example cell loaded from a copy of the scene file and the data directory.
 struct Cell {
   test::TempDir files{"vantorel-bench"};
@@ -115,8 +106,7 @@ Value camera_reply_as_before(Scene& scene, Camera3D& camera) {
 // above.
 void BM_InProcessCameraRtt(benchmark::State& state) {
   Cell cell;
-  cell.files.write_file("data/models/camera.urdf", kCameraModel);
-  cell.editor->add("Camera3D", Value("models/camera.urdf"), Value::list({0, 0, 1.5}), Value::list({0, 0, 0}),
+  cell.editor->add("Camera3D", Value("stock/camera/sim_camera.urdf"), Value::list({0, 0, 1.5}), Value::list({0, 0, 0}),
                    Value::list({1, 1, 1}), Value(Record{{"name", Value("sim")}}));
   auto& camera = dynamic_cast<Camera3D&>(*cell.scene->registry.find_by_name("sim"));
   const bool as_before = state.range(0) == 1;
