@@ -63,5 +63,34 @@ TEST_F(RestingStack, ResetVelocityWakesTheBody) {
   EXPECT_GT(z(upper), 0.15);
 }
 
+// Fingers pointing down, opened wide while the box falls asleep between them, then closed on it.
+TEST(SleepingBody, FingersClosingOnItMeetIt) {
+  Engine engine;
+  add_ground(engine);
+  const int hand = engine.load_urdf(fixture("two_finger.urdf"), Vec3(0, 0, 0.075),
+                                    Quat(Eigen::AngleAxisd(M_PI, Vec3::UnitX())), true);
+  auto drive = [&](double target) {
+    for (int joint : {0, 1}) {
+      MotorCommand c;
+      c.joint_index = joint;
+      c.target_position = target;
+      c.force = 20;
+      c.max_velocity = 0.2;
+      engine.set_joint_motor_control(hand, c);
+    }
+  };
+  drive(0.04);
+  const int box = engine.create_box_body(Vec3(0.015, 0.015, 0.015), 0.05, Vec3(0, 0, 0.016));
+  for (int i = 0; i < 900; ++i) engine.step_simulation();  // five seconds: the box sleeps
+  ASSERT_FALSE(engine.any_body_awake());
+
+  drive(0);
+  for (int i = 0; i < 180; ++i) engine.step_simulation();
+  // Each finger's inner face is 5 mm from the palm's middle at 0; the box is 15 mm from it.
+  EXPECT_NEAR(engine.get_joint_state(hand, 0).position, 0.01, 2e-3);
+  EXPECT_NEAR(engine.get_joint_state(hand, 1).position, 0.01, 2e-3);
+  EXPECT_NEAR(engine.get_base_position_and_orientation(box).position.y(), 0, 2e-3);
+}
+
 }  // namespace
 }  // namespace vantorel::engine
