@@ -474,7 +474,7 @@ def pallet():
 # gripper's squeeze and by the suction pull (9.81 N whatever the mass) before it settles; from
 # about 30 g on both tools pick it reliably, so the simulated brick weighs 50 g.
 BRICK = {"side": 0.0158, "height": 0.0096, "stud_r": 0.0024, "stud_h": 0.0017, "pitch": 0.008,
-         "mass": 0.05}
+         "mass": 0.05, "friction": 1.0}
 
 
 def lego():
@@ -484,6 +484,7 @@ def lego():
     mesh = Mesh()
     mesh.box("body", (-s / 2, -s / 2, -h / 2), (s / 2, s / 2, h / 2))
     link = Link("brick", BRICK["mass"])
+    link.contact = BRICK["friction"]
     link.box_collision((-s / 2, -s / 2, -h / 2), (s / 2, s / 2, h / 2))
     for i, (sx, sy) in enumerate(((-1, -1), (1, -1), (-1, 1), (1, 1))):
         at = (sx * p / 2, sy * p / 2, 0)
@@ -493,12 +494,14 @@ def lego():
     urdf = urdf_text("lego", [link], {"brick_red": ((0.85, 0.1, 0.08, 1), None)},
                      [f"2 x 2 toy brick: {s * 1000:.1f} x {s * 1000:.1f} x {h * 1000:.1f} mm body, four studs.",
                       f"Simulated mass {BRICK['mass'] * 1000:.0f} g (a real one has 2.3 g, too light for stable "
-                      "grasps at 1/180 s steps)."])
+                      "grasps at 1/180 s steps).",
+                      f"Lateral friction {num(BRICK['friction'])}: contacts multiply the two surfaces' values, so against "
+                      "the default 0.5 of fingers and trays it is 0.5, plastic on steel."])
     return text_files({"workpieces/lego/lego.urdf": urdf, "workpieces/lego/lego.obj": mesh.text("2 x 2 brick")}), \
         mesh.triangle_count()
 
 
-# The arm: UR5e proportions. Joint origins equivalent to the maker's DH table (all axes z).
+# The arm: the proportions of a common 5 kg cobot. Joint origins equivalent to its published DH table (all axes z).
 ARM_JOINTS = [
     # name, parent, child, xyz, rpy, limit (lower, upper, effort, velocity)
     ("shoulder_pan_joint", "base_link", "shoulder_link", (0, 0, 0.1625), (0, 0, 0),
@@ -605,7 +608,7 @@ def arm():
         elements.append(link)
     materials = {"base": ((0.25, 0.27, 0.3, 1), None), "body": ((0.78, 0.8, 0.83, 1), None),
                  "cap": ((0.16, 0.24, 0.36, 1), None), "flange": ((0.45, 0.47, 0.5, 1), None)}
-    comments = ["A six-axis collaborative arm with UR5e proportions (850 mm reach).",
+    comments = ["A six-axis collaborative arm with the proportions of a common 5 kg cobot (850 mm reach).",
                 "All joint axes are z. At zero joint values the flange frame is at (-0.8172, -0.2329, 0.0628).",
                 "The last link is the tool flange; a tool's mounting link replaces it."]
     files["robots/cobot6/cobot6.urdf"] = urdf_text("cobot6", elements, materials, comments)
