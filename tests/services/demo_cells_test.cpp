@@ -92,10 +92,11 @@ TEST_P(CellRun, SuctionCellMovesTheStackIntoTheBin) {
 }
 
 // The suction cell moves its whole stack with any seed tried (20 of 20). The example cell moves
-// all three bricks with about half of the seeds (21 of the first 40), these among them; with
-// others an upright brick slips out of the fingers at every try (the loop never ends), or a
-// released brick bounces out of the bin.
-INSTANTIATE_TEST_SUITE_P(Seeds, CellRun, ::testing::Values(3, 6, 10));
+// all three bricks with 67 of the first 80 seeds, these among them. With seed 6 the third brick stands
+// upright: gripped 3 mm lower, the fingertips pressed on the tray floor and could not close.
+// With other seeds a brick is knocked out of the camera's view or against a tray wall, leans on
+// another one (the straight move down then misses it), or slips out on the way to the bin.
+INSTANTIATE_TEST_SUITE_P(Seeds, CellRun, ::testing::Values(2, 3, 5, 6, 10));
 
 }  // namespace
 }  // namespace vantorel
