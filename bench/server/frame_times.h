@@ -1,6 +1,7 @@
 #pragma once
 // Per-frame times of a benchmark, reported as counters in milliseconds: median, 90th percentile,
-// the slowest frame and the first one (the first of a rotation, or after the first change).
+// the slowest frame and the first one (the first of a rotation, or after the first change), and how
+// many frames took more than twice the median.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -22,11 +23,16 @@ class FrameTimes {
   void report(benchmark::State& state) {
     if (ms_.empty()) return;
     state.counters["first_ms"] = ms_.front();
-    std::sort(ms_.begin(), ms_.end());
-    const auto at = [&](double q) { return ms_[std::size_t(std::lround(q * double(ms_.size() - 1)))]; };
-    state.counters["median_ms"] = at(0.5);
+    std::vector<double> sorted = ms_;
+    std::sort(sorted.begin(), sorted.end());
+    const auto at = [&](double q) { return sorted[std::size_t(std::lround(q * double(sorted.size() - 1)))]; };
+    const double median = at(0.5);
+    state.counters["median_ms"] = median;
     state.counters["p90_ms"] = at(0.9);
-    state.counters["max_ms"] = ms_.back();
+    state.counters["max_ms"] = sorted.back();
+    state.counters["over_2x_median"] =
+        double(std::count_if(ms_.begin(), ms_.end(), [&](double ms) { return ms > 2 * median; }));
+    state.counters["slowest_at"] = double(std::max_element(ms_.begin(), ms_.end()) - ms_.begin());
   }
 
  private:
