@@ -4,10 +4,16 @@ namespace vantorel {
 
 bool ActionQueue::run_first() {
   if (queue_.empty()) return false;
-  // A copy of the callable: the Action may grow or clear the queue while it runs.
-  const auto run = queue_.front().run;
+  // The callable is moved out while it runs: it may grow the queue (the front stays where it is)
+  // or clear it. A failing Action gets its callable back and stays first.
+  std::function<void()> run = std::move(queue_.front().run);
   const std::uint64_t clears_before = clears_;
-  run();
+  try {
+    run();
+  } catch (...) {
+    if (clears_ == clears_before) queue_.front().run = std::move(run);
+    throw;
+  }
   if (clears_ == clears_before) queue_.pop_front();
   return true;
 }

@@ -52,6 +52,7 @@ class Workflow : public ops::Target {
   void call_node(const Value& id, const Value& error, const std::vector<Value>& values);
   void queue_step(std::uint64_t run, const std::string& id);
   const Record& node_record(const Value& id) const;
+  const Record& node_record(const std::string& id) const;
   NodeObject find_object(const std::string& name);
   // The plugin registry as the signals see it: each plugin's name mapped to its present result.
   Value plugin_results() const;

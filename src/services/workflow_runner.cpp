@@ -24,7 +24,7 @@ const Value& required(const Record& record, std::string_view key, const std::str
   return *value;
 }
 
-std::string required_string(const Record& record, std::string_view key, const std::string& where) {
+const std::string& required_string(const Record& record, std::string_view key, const std::string& where) {
   const Value& value = required(record, key, where);
   if (!value.is_string())
     throw std::invalid_argument("\"" + std::string(key) + "\" of " + where + " must be a string, got " + to_literal(value));
@@ -33,14 +33,23 @@ std::string required_string(const Record& record, std::string_view key, const st
 
 std::string node_where(const std::string& id) { return "workflow node " + to_literal(Value(id)); }
 
+// The "name" of node `id`. The runner reads it on every scene tick while it waits, so the node's
+// description for the error message is only written when the name is missing or wrong.
+const std::string& node_object_name(const Record& node, const std::string& id) {
+  const Value* name = node.find("name");
+  return name && name->is_string() ? name->as_string() : required_string(node, "name", node_where(id));
+}
+
 }  // namespace
 
 struct Workflow::NodeObject {
   ops::Target& target;
-  std::string kind;
+  const char* kind;
   const Value& result;
+  ActiveObject* object = nullptr;  // else a plugin
+  plugins::Plugin* plugin = nullptr;
 
-  bool idle() const { return ops::call(target, "idle", {}, {}).as_bool(); }
+  bool idle() const { return object ? object->idle() : plugin->idle(); }
 };
 
 void Workflow::start() {
@@ -68,18 +77,23 @@ void Workflow::stop() {
 Workflow::NodeObject Workflow::find_object(const std::string& name) {
   if (SceneObject* object = scene.registry.find_by_name(name)) {
     ActiveObject& active = active_object(*object);
-    return {active, active.kind(), active.result};
+    return {active, active.kind(), active.result, &active, nullptr};
   }
-  if (const auto* plugin = active_plugins_by_name.find(name)) return {**plugin, (*plugin)->kind(), (*plugin)->result};
+  if (const auto* plugin = active_plugins_by_name.find(name))
+    return {**plugin, (*plugin)->kind(), (*plugin)->result, nullptr, &**plugin};
   throw std::invalid_argument("no scene object and no plugin is named " + to_literal(Value(name)));
 }
 
 const Record& Workflow::node_record(const Value& id) const {
   if (!id.is_string()) throw std::invalid_argument("a workflow node id must be a string, got " + to_literal(id));
+  return node_record(id.as_string());
+}
+
+const Record& Workflow::node_record(const std::string& id) const {
   if (!declare_.is_record()) throw std::invalid_argument("\"declare\" of the workflow document must be a record");
-  const Value* node = declare_.as_record().find(id.as_string());
-  if (!node) throw std::invalid_argument("\"declare\" holds no node " + to_literal(id));
-  if (!node->is_record()) throw std::invalid_argument(node_where(id.as_string()) + " must be a record");
+  const Value* node = declare_.as_record().find(id);
+  if (!node) throw std::invalid_argument("\"declare\" holds no node " + to_literal(Value(id)));
+  if (!node->is_record()) throw std::invalid_argument(node_where(id) + " must be a record");
   return node->as_record();
 }
 
@@ -91,8 +105,8 @@ void Workflow::step(std::uint64_t run, const std::optional<std::string>& previou
   if (!previous) {
     following = document_.as_record().at("run");
   } else {
-    const Record& node = node_record(Value(*previous));
-    const NodeObject object = find_object(required_string(node, "name", node_where(*previous)));
+    const Record& node = node_record(*previous);
+    const NodeObject object = find_object(node_object_name(node, *previous));
     if (!object.idle()) return queue_step(run, *previous);
     if (!object.result.is_tuple() || object.result.as_tuple().empty())
       throw std::invalid_argument(object.target.display_name() + " holds no result tuple: " + to_literal(object.result));
@@ -154,7 +168,7 @@ void Workflow::call_node(const Value& id, const Value& error, const std::vector<
 }
 
 void Workflow::queue_step(std::uint64_t run, const std::string& id) {
-  scene.actions.push_back({"workflow step after node " + id, [this, run, id] { step(run, id); }});
+  scene.actions.push_back({"workflow step", [this, run, id] { step(run, id); }});
 }
 
 Value Workflow::plugin_results() const {

@@ -61,9 +61,15 @@ TEST_F(ActiveObjectTest, ActionQueueRunsOnePerUpdate) {
 
 TEST_F(ActiveObjectTest, FailingActionStaysAtTheFront) {
   auto object = make_object(scene, "ActiveObject", testing::block_record("b"));
-  object->actions.push_back({"fails", [] { throw std::runtime_error("broken step"); }});
+  int runs = 0;
+  object->actions.push_back({"fails", [&runs] {
+                               ++runs;
+                               throw std::runtime_error("broken step");
+                             }});
   EXPECT_THROW(object->update(scene.timestep), std::runtime_error);
   EXPECT_EQ(object->actions.size(), 1u);
+  EXPECT_THROW(object->update(scene.timestep), std::runtime_error) << "the same step, run again";
+  EXPECT_EQ(runs, 2);
 }
 
 TEST_F(ActiveObjectTest, PoseSettersKeepValuesAndMoveTheBody) {
