@@ -1,5 +1,6 @@
-// The shipped example cell runs its workflow through the real server: one whole trip of the robot
-// (recognise, plan, grip, carry, release, home) while the world runs on its own.
+// The shipped cells run their workflows through the real server while the world runs on its own:
+// one whole trip of the example cell's robot (recognise, plan, grip, carry, release, home), and
+// the suction cell's whole job, checked by where its boxes end.
 #include "e2e_fixture.h"
 
 namespace vantorel::test {
@@ -24,6 +25,31 @@ TEST(ExampleCellWorkflow, MakesAWholeTripAndStopsWhenAsked) {
   const double after = client.json("scene.get_sim_time()").as_record().at("seconds").as_number();
   EXPECT_GT(after - before, 10.0) << "the trip takes simulated time: drops, recognition, five moves";
   client.command("workflow.stop()");
+  client.close();
+  EXPECT_EQ(server.wait_exit(20s), 0);
+}
+
+TEST(SuctionCellWorkflow, CarriesEveryBoxIntoTheBin) {
+  TempDir work("vantorel-e2e-suction");
+  const std::string data = work.copy_in(VANTOREL_DATA, "data").string();
+  const std::string scene = work.copy_in(std::string(VANTOREL_FIXTURES) + "/../../scenes/suction_cell.json", "cell.json").string();
+  ServerProcess server(VANTOREL_SERVER_BIN, ServerArgs{.width = 64, .height = 48, .scene_path = scene, .data_dir = data, .tmp_dir = {}});
+  Client client(server);
+  client.command("workflow.start()");
+  ASSERT_TRUE(server.wait_stdout_contains("Workflow finished.", 300s)) << server.stdout_text();
+  const std::string log = server.stdout_text();
+  EXPECT_THAT(log, HasSubstr("err failed\nsig home")) << "the camera found nothing left on the pallet";
+
+  // Seen from straight above (the camera 1.7 m over the floor, the view 2.8 x 2 m around the
+  // origin), every box is inside the bin.
+  client.command("scene.rotate_top()");
+  client.command("scene.zoom(0.5)");
+  const std::vector<Hit> boxes = spawned(ray_grid(client, 60));
+  EXPECT_GE(boxes.size(), 10u) << "boxes seen by the rays";
+  for (const auto& [name, x, y, z] : boxes) {
+    EXPECT_LT(std::abs(x - 0.1), 0.15) << "a box at " << x << ", " << y << ", " << z;
+    EXPECT_LT(std::abs(y + 0.3), 0.13) << "a box at " << x << ", " << y << ", " << z;
+  }
   client.close();
   EXPECT_EQ(server.wait_exit(20s), 0);
 }

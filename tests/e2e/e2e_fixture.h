@@ -3,6 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include "support/server_process.h"
 #include "support/test_client.h"
 #include "value/json.h"
@@ -17,6 +22,34 @@ inline std::string fixture_data() { return std::string(VANTOREL_FIXTURES) + "/sc
 inline std::string block(const std::string& name, const std::string& extra = "") {
   return R"({"kind": "ActiveObject", "name": ")" + name +
          R"(", "base": "models/block.urdf", "pos": [0, 0, 0.1], "rot": [0, 0, 0])" + extra + "}";
+}
+
+// A ray pick of the view: the scene object's name ("" for none) and the point hit.
+using Hit = std::tuple<std::string, double, double, double>;
+
+// The ray picks of an n x n grid over the middle `span` of the view, rounded to a tenth of a
+// millimetre.
+inline std::vector<Hit> ray_grid(Client& client, int n = 12, double span = 1.0) {
+  std::vector<Hit> hits;
+  const auto at = [&](int i) { return std::to_string(0.5 - span / 2 + span * (i + 0.5) / n); };
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      const Value pick = client.json("editor.ray(" + at(i) + ", " + at(j) + ")");
+      const auto& pos = pick.as_record().at("pos").as_list();
+      const auto r = [](const Value& v) { return std::round(v.as_number() * 1e4) / 1e4; };
+      hits.emplace_back(pick.as_record().at("name").as_string(), r(pos[0]), r(pos[1]), r(pos[2]));
+    }
+  }
+  return hits;
+}
+
+// Hits on bodies of no scene object above the ground: workpieces and stacked boxes.
+inline std::vector<Hit> spawned(const std::vector<Hit>& hits) {
+  std::vector<Hit> out;
+  for (const Hit& h : hits) {
+    if (std::get<0>(h).empty() && std::get<3>(h) > 0.0005) out.push_back(h);
+  }
+  return out;
 }
 
 // Starts the server on `scene_text` written to work_dir/cell.json, with a copy of the fixture

@@ -23,33 +23,6 @@ std::size_t red_pixels(const std::string& frame) {
   return n;
 }
 
-using Hit = std::tuple<std::string, double, double, double>;
-
-// The ray picks of an n x n grid over the middle `span` of the view, rounded to a tenth of a
-// millimetre.
-std::vector<Hit> ray_grid(Client& client, int n = 12, double span = 1.0) {
-  std::vector<Hit> hits;
-  const auto at = [&](int i) { return std::to_string(0.5 - span / 2 + span * (i + 0.5) / n); };
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < n; ++j) {
-      const Value pick = client.json("editor.ray(" + at(i) + ", " + at(j) + ")");
-      const auto& pos = pick.as_record().at("pos").as_list();
-      const auto r = [](const Value& v) { return std::round(v.as_number() * 1e4) / 1e4; };
-      hits.emplace_back(pick.as_record().at("name").as_string(), r(pos[0]), r(pos[1]), r(pos[2]));
-    }
-  }
-  return hits;
-}
-
-// Hits on bodies of no scene object above the ground: workpieces and stacked boxes.
-std::vector<Hit> spawned(const std::vector<Hit>& hits) {
-  std::vector<Hit> out;
-  for (const Hit& h : hits) {
-    if (std::get<0>(h).empty() && std::get<3>(h) > 0.0005) out.push_back(h);
-  }
-  return out;
-}
-
 class SourcesTest : public ServerTest {
  protected:
   // Frames rendered until `done` holds for the frame (each render advances the world by the
