@@ -7,10 +7,8 @@ namespace vantorel::test {
 namespace {
 
 TEST(ExampleCellWorkflow, MakesAWholeTripAndStopsWhenAsked) {
-  TempDir work("vantorel-e2e-demo");
-  const std::string data = work.copy_in(VANTOREL_DATA, "data").string();
-  const std::string scene = work.copy_in(std::string(VANTOREL_FIXTURES) + "/../../scenes/example_cell.json", "cell.json").string();
-  ServerProcess server(VANTOREL_SERVER_BIN, ServerArgs{.width = 64, .height = 48, .scene_path = scene, .data_dir = data, .tmp_dir = {}});
+  ShippedCell cell("example_cell.json");
+  ServerProcess& server = cell.server;
   Client client(server);
   const double before = client.json("scene.get_sim_time()").as_record().at("seconds").as_number();
   client.command("workflow.start()");
@@ -30,10 +28,8 @@ TEST(ExampleCellWorkflow, MakesAWholeTripAndStopsWhenAsked) {
 }
 
 TEST(SuctionCellWorkflow, CarriesEveryBoxIntoTheBin) {
-  TempDir work("vantorel-e2e-suction");
-  const std::string data = work.copy_in(VANTOREL_DATA, "data").string();
-  const std::string scene = work.copy_in(std::string(VANTOREL_FIXTURES) + "/../../scenes/suction_cell.json", "cell.json").string();
-  ServerProcess server(VANTOREL_SERVER_BIN, ServerArgs{.width = 64, .height = 48, .scene_path = scene, .data_dir = data, .tmp_dir = {}});
+  ShippedCell cell("suction_cell.json");
+  ServerProcess& server = cell.server;
   Client client(server);
   client.command("workflow.start()");
   ASSERT_TRUE(server.wait_stdout_contains("Workflow finished.", 300s)) << server.stdout_text();

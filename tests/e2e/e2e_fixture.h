@@ -24,6 +24,25 @@ inline std::string block(const std::string& name, const std::string& extra = "")
          R"(", "base": "models/block.urdf", "pos": [0, 0, 0.1], "rot": [0, 0, 0])" + extra + "}";
 }
 
+// A real server on copies of a shipped scene (scenes/) and of the shipped data directory.
+class ShippedCell {
+ public:
+  explicit ShippedCell(const std::string& scene_name, int width = 64, int height = 48)
+      : server(VANTOREL_SERVER_BIN,
+               ServerArgs{.width = width,
+                          .height = height,
+                          .scene_path = work_.copy_in(std::string(VANTOREL_FIXTURES) + "/../../scenes/" + scene_name,
+                                                      "cell.json").string(),
+                          .data_dir = work_.copy_in(VANTOREL_DATA, "data").string(),
+                          .tmp_dir = {}}) {}
+
+ private:
+  TempDir work_{"vantorel-e2e-cell"};
+
+ public:
+  ServerProcess server;
+};
+
 // A ray pick of the view: the scene object's name ("" for none) and the point hit.
 using Hit = std::tuple<std::string, double, double, double>;
 

@@ -7,10 +7,8 @@ namespace {
 
 // The shipped cell loads and its frame shows more than the background.
 TEST(ExampleCell, LoadsAndRendersAFrameWithContent) {
-  TempDir work("vantorel-e2e-cell");
-  const std::string data = work.copy_in(VANTOREL_DATA, "data").string();
-  const std::string scene = work.copy_in(std::string(VANTOREL_FIXTURES) + "/../../scenes/example_cell.json", "cell.json").string();
-  ServerProcess server(VANTOREL_SERVER_BIN, ServerArgs{.width = 160, .height = 120, .scene_path = scene, .data_dir = data, .tmp_dir = {}});
+  ShippedCell cell("example_cell.json", 160, 120);
+  ServerProcess& server = cell.server;
   Client client(server);
   EXPECT_FALSE(client.json("scene.get_active_obj_properties()").as_record().empty());
   const std::string frame = client.frame("scene.rtt()");
