@@ -2,7 +2,6 @@
 // change the view or the bodies before it, without the socket. The same series as server_bench's
 // BM_Frame*, so the two tables differ by the channel and the socket alone. cpu_ms is the process's
 // CPU time per frame, rasteriser threads included.
-#include <cstring>
 #include <ctime>
 #include <numbers>
 #include <memory>
@@ -83,7 +82,7 @@ void BM_InProcessObjectMoving(benchmark::State& state) { frame_series(state, ben
 void BM_InProcessTurningAndMoving(benchmark::State& state) { frame_series(state, bench::FrameChange::kTurnAndMove); }
 void BM_InProcessCubeAddedEvery15(benchmark::State& state) { frame_series(state, bench::FrameChange::kAddEvery15); }
 // The reply of a camera's rtt() made as it was before the capture buffers were kept across
-// frames: a fresh colour and depth image read back, the depth linearised in place, both copied
+// frames: a fresh colour and depth image read back, the colour copied and the depth linearised
 // into new byte strings.
 Value camera_reply_as_before(Scene& scene, Camera3D& camera) {
   const engine::BasePose pose = camera.view_pose();
@@ -94,10 +93,9 @@ Value camera_reply_as_before(Scene& scene, Camera3D& camera) {
   const auto projection =
       engine::Engine::compute_projection_matrix_fov(degrees(camera.fov), double(kWidth) / kHeight, camera.focal, cameras::far_plane);
   engine::CameraImage image = scene.engine().get_camera_image(kWidth, kHeight, view, projection);
-  cameras::linearise_depth(image.depth, camera.focal);
   std::string colour(reinterpret_cast<const char*>(image.rgba.data()), image.rgba.size());
   std::string depth(image.depth.size() * sizeof(float), '\0');
-  std::memcpy(depth.data(), image.depth.data(), depth.size());
+  cameras::linearise_depth(image.depth, depth.data(), camera.focal);
   return Value::tuple({Value::bytes(std::move(colour)), Value::bytes(std::move(depth))});
 }
 

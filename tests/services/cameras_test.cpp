@@ -159,8 +159,9 @@ TEST(CameraOverlays, RegionOfInterestBoxIsTurnedHalfAboutTheCameraY) {
 }
 
 TEST(CameraDepth, LinearisationGivesDistancesFromTheNearPlane) {
-  std::vector<float> d{0.0f, 1.0f, static_cast<float>((1 - 0.01 / 1.01) * 1000 / (1000 - 0.01))};
-  cameras::linearise_depth(d, 0.01);
+  const std::vector<float> window{0.0f, 1.0f, static_cast<float>((1 - 0.01 / 1.01) * 1000 / (1000 - 0.01))};
+  std::vector<float> d(window.size());
+  cameras::linearise_depth(window, reinterpret_cast<char*>(d.data()), 0.01);
   EXPECT_EQ(d[0], 0.0f);
   EXPECT_FLOAT_EQ(d[1], 999.99f);
   EXPECT_NEAR(d[2], 1.0, 1e-3);

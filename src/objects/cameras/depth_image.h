@@ -4,16 +4,14 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <vector>
 
 namespace vantorel::cameras {
 
 constexpr double far_plane = 1000;
 
-// Turns the renderer's window depths (0 at `near`, 1 at `far`) in place into distances in metres
-// from the near plane along the viewing axis: far * near / (far - (far - near) * d) - near.
-void linearise_depth(std::vector<float>& depth, double near, double far = far_plane);
-// The same distances written to `out` as little-endian 32-bit floats, 4 bytes per depth.
+// Turns the renderer's window depths (0 at `near`, 1 at `far`) into distances in metres from the
+// near plane along the viewing axis, far * near / (far - (far - near) * d) - near, written to `out`
+// as little-endian 32-bit floats, 4 bytes per depth.
 void linearise_depth(std::span<const float> depth, char* out, double near, double far = far_plane);
 
 struct CaptureBuffers {
