@@ -50,6 +50,13 @@ class CamerasTest : public ::testing::Test {
     scene.registry.add(object);
     return dynamic_cast<Kind&>(*object);
   }
+  // A simulated camera 2 m above the origin, looking down, with images of width x height pixels.
+  Camera3D& small_camera(int width, int height) {
+    Value r = camera_record("Camera3D", "cam", "models/camera.urdf", Value::list({0, 0, 2}));
+    r.as_record().set("pixels_w", width);
+    r.as_record().set("pixels_h", height);
+    return add<Camera3D>(r);
+  }
   // A free block that belongs to no scene object, as a placer's workpieces do.
   int free_block(double x, double y) {
     return scene.engine().load_urdf(testing::scene_data_dir() + "/models/block.urdf", {x, y, 0.1});
@@ -168,10 +175,7 @@ TEST(CameraDepth, LinearisationGivesDistancesFromTheNearPlane) {
 }
 
 TEST_F(CamerasTest, CaptureWithoutASinkStillSetsTheResult) {
-  Value r = camera_record("Camera3D", "cam", "models/camera.urdf", Value::list({0, 0, 2}));
-  r.as_record().set("pixels_w", 32);
-  r.as_record().set("pixels_h", 16);
-  auto& cam = add<Camera3D>(r);
+  auto& cam = small_camera(32, 16);
   cam.signal_capture();
   ASSERT_EQ(cam.result.as_tuple().size(), 3u);
   EXPECT_TRUE(cam.result.as_tuple()[0].is_none());
@@ -182,10 +186,7 @@ TEST_F(CamerasTest, CaptureWithoutASinkStillSetsTheResult) {
 
 // Renders reuse their buffers, but never ones a result still holds.
 TEST_F(CamerasTest, ACaptureResultKeepsItsBytesWhileLaterRendersRun) {
-  Value r = camera_record("Camera3D", "cam", "models/camera.urdf", Value::list({0, 0, 2}));
-  r.as_record().set("pixels_w", 32);
-  r.as_record().set("pixels_h", 24);
-  auto& cam = add<Camera3D>(r);
+  auto& cam = small_camera(32, 24);
   cam.signal_capture();
   const std::string colour = cam.result.as_tuple()[1].as_bytes();
   const std::string depth = cam.result.as_tuple()[2].as_bytes();
