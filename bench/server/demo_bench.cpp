@@ -50,6 +50,9 @@ struct Cell {
   }
   double sim_seconds() { return client->json("scene.get_sim_time()").as_record().at("seconds").as_number(); }
   double cpu() { return cpu_seconds(server->process().pid()); }
+  double dropped_seconds() {
+    return client->json("scene.get_sim_time()").as_record().at("dropped_seconds").as_number();
+  }
   bool finished() const { return server->stdout_text().find("Workflow finished.") != std::string::npos; }
 };
 
@@ -78,6 +81,7 @@ void BM_SimulatedPerWallSecond(benchmark::State& state) {
     const double sim = cell.sim_seconds() - sim0;
     state.SetIterationTime(wall);
     state.counters["sim_s_per_wall_s"] = sim / wall;
+    state.counters["dropped_s_per_wall_s"] = cell.dropped_seconds() / wall;
     state.counters["server_cpu_share"] = (cell.cpu() - cpu0) / wall;
     state.counters["frames_per_s"] = double(pulled) / wall;
   }
