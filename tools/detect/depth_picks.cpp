@@ -4,14 +4,14 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <numbers>
 #include <random>
 #include <stdexcept>
 
+#include "peers/frame_limits.h"
 #include "peers/png_io.h"
+#include "peers/regular_file.h"
 
 namespace vantorel::detect {
 namespace {
@@ -118,9 +118,8 @@ DepthFrame read_depth_file(const std::filesystem::path& file, std::uint32_t widt
   }
   if (width == 0 || height == 0)
     throw std::runtime_error(file.string() + " is a raw float32 depth file: its size must be given (--size WxH)");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + file.string());
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  peers::check_frame_size(file.string() + " as a raw float32 depth file", width, height);
+  const std::string bytes = peers::read_regular_file(file, peers::max_frame_pixels * 4);
   const std::size_t pixels = std::size_t{width} * height;
   if (bytes.size() != pixels * 4)
     throw std::runtime_error(file.string() + " holds " + std::to_string(bytes.size()) + " bytes, not " +
