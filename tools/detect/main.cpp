@@ -5,20 +5,12 @@
 #include "detect/detect_options.h"
 #include "net/unix_stream.h"
 #include "peers/peer_socket.h"
+#include "peers/stop_signals.h"
 
 namespace {
 
 volatile std::sig_atomic_t stop_requested = 0;
 void on_stop(int) { stop_requested = 1; }
-
-void install_stop_handlers() {
-  struct sigaction action {};
-  action.sa_handler = on_stop;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);  // no SA_RESTART: a waiting accept returns
-  sigaction(SIGTERM, &action, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
-}
 
 // The picks of the depth file as it is now, reported on standard output; [] when the file
 // cannot be read or holds no plane.
@@ -56,7 +48,7 @@ int main(int argc, char** argv) {
     std::cout << detect::usage();
     return 0;
   }
-  install_stop_handlers();
+  peers::install_stop_handlers(on_stop);
   try {
     const std::string fixed_reply = options.depth_file ? std::string() : detect::reply_text(options);
     peers::ListeningSocket listener(options.socket_path);

@@ -13,6 +13,7 @@
 #include "peers/peer_socket.h"
 #include "peers/png_io.h"
 #include "peers/regular_file.h"
+#include "peers/stop_signals.h"
 
 namespace {
 
@@ -158,15 +159,6 @@ int run(const Options& o) {
   return 0;
 }
 
-void install_stop_handlers() {
-  struct sigaction action {};
-  action.sa_handler = on_stop;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);   // no SA_RESTART: a waiting accept returns
-  sigaction(SIGTERM, &action, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -184,7 +176,7 @@ int main(int argc, char** argv) {
     std::cerr << "vantorel-camera-source: " << e.what() << "\n\n" << usage;
     return 2;
   }
-  install_stop_handlers();
+  install_stop_handlers(on_stop);
   try {
     return run(options);
   } catch (const std::invalid_argument& e) {
