@@ -98,5 +98,19 @@ TEST(PeerSockets, AStalledClientHoldsAPeerOnlyForItsTimeout) {
   EXPECT_TRUE(fs::exists(dir.path() / "out" / "capture-0001-depth.f32"));
 }
 
+TEST(PeerSockets, AStopWaitsForTheExchangeInHandAndASecondStopEndsThePeerAtOnce) {
+  TempDir dir("vantorel-peer-stop");
+  const fs::path frames = dir.path() / "frames.sock";
+  Process source(VANTOREL_CAMERA_SOURCE_BIN, {frames.string(), "--pattern", "1024x768", "--timeout", "600"}, dir.path());
+  ASSERT_TRUE(wait_listening(source)) << source.stderr_text();
+  net::UnixStream slow = net::UnixStream::connect(frames, 5s);
+  char first = 0;
+  slow.receive_exact(&first, 1, 10s);  // the source is sending now, and the rest of the frame waits
+  source.send_signal(SIGTERM);
+  EXPECT_FALSE(source.wait_exit(500ms).has_value()) << "the first stop lets the frame in hand finish";
+  source.send_signal(SIGTERM);
+  EXPECT_EQ(source.wait_exit(10s), 128 + SIGTERM);
+}
+
 }  // namespace
 }  // namespace vantorel::test
