@@ -69,7 +69,7 @@ TEST_F(RobotServer, RecordListsItsKeysInOrderWithNormalisedLists) {
   EXPECT_EQ(finish(client), 0);
 }
 
-TEST_F(RobotServer, EveryAssemblyPrintsOneLineAndLeavesOneNewFile) {
+TEST_F(RobotServer, EveryAssemblyPrintsOneLineAndReplacesTheModelFileInTheTmpDir) {
   ServerProcess& server = start(R"({"active_objects": [)" + robot() + "]}");
   Client client(server);
   EXPECT_EQ(json_text(client.json(r1 + "end_effector_obj.get_properties()")), R"({"king": "EndEffector"})");
@@ -84,15 +84,16 @@ TEST_F(RobotServer, EveryAssemblyPrintsOneLineAndLeavesOneNewFile) {
   EXPECT_EQ(p.as_record().at("end_effector"), Value(kSuction));
   EXPECT_EQ(client.json("scene.active_objs[" + std::to_string(1) + "].properties()").as_record().at("name"), Value("r1"))
       << "found by its body id after the rebuilds";
-  EXPECT_EQ(finish(client), 0);
 
   const std::vector<fs::path> files = model_files();
   ASSERT_EQ(files.size(), 3u);
   EXPECT_EQ(std::set<fs::path>(files.begin(), files.end()).size(), 3u);
-  for (const fs::path& f : files) {
-    EXPECT_TRUE(fs::is_regular_file(f)) << f;
-    EXPECT_EQ(f.parent_path(), fs::temp_directory_path());
-  }
+  for (const fs::path& f : files) EXPECT_EQ(f.parent_path(), server.work_dir() / "tmp") << f;
+  EXPECT_FALSE(fs::exists(files[0]));
+  EXPECT_FALSE(fs::exists(files[1]));
+  EXPECT_TRUE(fs::is_regular_file(files[2]));
+  EXPECT_EQ(finish(client), 0);
+  EXPECT_FALSE(fs::exists(files[2])) << "the tmp_dir goes at exit";
 }
 
 TEST_F(RobotServer, SetSpeedAndSetJointsOverTheChannel) {
