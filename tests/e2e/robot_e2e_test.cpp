@@ -148,16 +148,22 @@ TEST_F(RobotServer, PlansAnswerRoutesOf180Points) {
   EXPECT_EQ(finish(client), 0);
 }
 
-TEST_F(RobotServer, ABrokenToolFailsTheStartNamingTheFile) {
-  const std::string tool = scene_dir_.write_file("bad_tool.urdf",
-                                                 R"(<robot kind="Gripper"><link name="m"/><link name="f"/>)"
-                                                 R"(<joint name="a" type="prismatic"><parent link="m"/><child link="f"/>)"
-                                                 R"(<mimic joint="x" multiplier="0.5"/></joint></robot>)")
-                               .string();
-  ServerProcess& server = start(R"({"active_objects": [)" + robot(R"(, "end_effector": ")" + tool + R"(")") + "]}");
+TEST_F(RobotServer, ABrokenToolFailsTheStartNamingTheFileAndQuotingItOnlyInsideTheDataDirectory) {
+  const std::string text = R"(<robot kind="Gripper"><link name="m"/><link name="f"/>)"
+                           R"(<joint name="a" type="prismatic"><parent link="m"/><child link="f"/>)"
+                           R"(<mimic joint="x" multiplier="0.5"/></joint></robot>)";
+  scene_dir_.write_file("data/bad/bad_tool.urdf", text);
+  ServerProcess& server = start(R"({"active_objects": [)" + robot(R"(, "end_effector": "bad/bad_tool.urdf")") + "]}");
   EXPECT_EQ(server.wait_exit(20s), 1);
-  EXPECT_THAT(server.stderr_text(), HasSubstr(tool));
+  EXPECT_THAT(server.stderr_text(), HasSubstr("bad/bad_tool.urdf"));
   EXPECT_THAT(server.stderr_text(), HasSubstr("multiplier '0.5'"));
+
+  const std::string outside = scene_dir_.write_file("bad_tool.urdf", text).string();
+  ServerProcess& again = start(R"({"active_objects": [)" + robot(R"(, "end_effector": ")" + outside + R"(")") + "]}");
+  EXPECT_EQ(again.wait_exit(20s), 1);
+  EXPECT_THAT(again.stderr_text(), HasSubstr(outside));
+  EXPECT_THAT(again.stderr_text(), HasSubstr("lies outside the data directory"));
+  EXPECT_THAT(again.stderr_text(), ::testing::Not(HasSubstr("0.5")));
 }
 
 TEST_F(RobotServer, SignalsTakeLiteralArgumentsFromTheChannel) {
