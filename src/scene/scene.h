@@ -1,6 +1,7 @@
 #pragma once
 // The one physics world of the service: engine, ground plane, the scene objects in their
 // registry, the scene action queue and the tick, and the scene record kept for the scene file.
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +75,9 @@ class Scene {
   Value profile;  // the scene record; none until a file is loaded
   Value user_data = Value("");
   RandomSource random;  // every random draw of the scene's objects
+  // Set (non-zero) by a signal that asks the service to end: waits on peers and the scene load
+  // give up then. Null when nothing sets it.
+  const volatile std::sig_atomic_t* stop_signal = nullptr;
 
  private:
   void place_ground();
