@@ -21,7 +21,7 @@ namespace asio = boost::asio;
 constexpr std::size_t kRecentLines = 400;
 constexpr std::size_t kLastErrors = 12;
 constexpr std::size_t kMaxCapturePixels = 4096 * 4096;
-constexpr auto kSlowCheck = std::chrono::milliseconds(1000);
+constexpr auto kRunningRecheck = std::chrono::milliseconds(20);
 
 double epoch_ms() {
   return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -65,6 +65,7 @@ Bridge::Bridge(asio::io_context& io, BridgeOptions options, client::Client clien
       options_(options),
       server_(server),
       jpeg_(options.jpeg_quality),
+      frame_timer_(io),
       poll_timer_(io),
       log_timer_(io),
       end_timer_(io) {
@@ -131,6 +132,7 @@ void Bridge::announce_end() {
 
 void Bridge::close() {
   poll_timer_.cancel();
+  frame_timer_.cancel();
   log_timer_.cancel();
   end_timer_.cancel();
   for (auto& output : outputs_) output->close();
@@ -402,16 +404,27 @@ void Bridge::serve_frames() {
   const std::size_t hash = std::hash<std::string_view>{}(rgba);
   last_identical_ = hash == last_hash_;
   last_hash_ = hash;
-  last_render_ = Clock::now();
   std::shared_ptr<const std::string> bytes;
+  bool waiting = false;
   for (PageLink* page : due) {
     PageState& state = pages_.at(page);
     state.seen_generation = generation_;
-    if (state.frame_hash == hash) continue;  // it shows this picture already
+    if (state.frame_hash == hash) {  // it shows this picture already
+      waiting = true;
+      continue;
+    }
     if (!bytes) bytes = binary(FrameKind::view, arrived, rgba, options_.viewport.width, options_.viewport.height);
     state.frame_hash = hash;
     state.wants_frame = false;
     page->send_binary(bytes);
+  }
+  // While the workflow runs, a picture that stayed the same is looked at again soon: the run goes
+  // on whether or not it shows.
+  if (waiting && run_going() && !paused_) {
+    frame_timer_.expires_after(kRunningRecheck);
+    frame_timer_.async_wait([this](boost::system::error_code ec) {
+      if (!ec) changed();
+    });
   }
 }
 
@@ -457,7 +470,7 @@ void Bridge::poll_time() {
     if (const Value* v = r.find(key)) time_extra_.as_record().set(key, *v);
   }
   if (!moved) real_time_factor_ = 0;
-  if (moved && (!last_identical_ || (run_going() && now - last_render_ >= kSlowCheck))) changed();
+  if (moved && !last_identical_) changed();
   if (status_changed) broadcast(status());
   arm_poll();
 }

@@ -124,7 +124,7 @@ class Bridge {
   bool frames_posted_ = false;
   std::size_t last_hash_ = 0;
   bool last_identical_ = false;
-  std::chrono::steady_clock::time_point last_render_{};
+  boost::asio::steady_timer frame_timer_;
   client::Reply frame_;
 
   // Simulated time.

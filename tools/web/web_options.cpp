@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cstddef>
 
-#include "client/cli_options.h"
 
 namespace vantorel::web {
 namespace {
@@ -18,6 +17,13 @@ int int_in(std::string_view text, std::string_view option, int low, int high) {
                      std::to_string(high) + ", got '" + std::string(text) + "'");
   }
   return value;
+}
+
+client::ImageSize size_of(const std::string& text) {
+  const std::size_t x = text.find('x');
+  if (x == std::string::npos) throw UsageError("--size expects WIDTHxHEIGHT, got '" + text + "'");
+  return {int_in(std::string_view(text).substr(0, x), "--size width", 1, 16384),
+          int_in(std::string_view(text).substr(x + 1), "--size height", 1, 16384)};
 }
 
 const std::string& option_value(const std::vector<std::string>& args, std::size_t& i) {
@@ -38,11 +44,7 @@ WebOptions parse_web_options(const std::vector<std::string>& args) {
     } else if (arg == "--socket") {
       o.socket = option_value(args, i);
     } else if (arg == "--size") {
-      try {
-        o.viewport = client::parse_size(option_value(args, i));
-      } catch (const client::UsageError& e) {
-        throw UsageError(e.what());
-      }
+      o.viewport = size_of(option_value(args, i));
     } else if (arg == "--data") {
       o.data_dir = option_value(args, i);
     } else if (arg == "--tmp-dir") {

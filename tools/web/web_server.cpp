@@ -84,8 +84,8 @@ class PageSocket : public PageLink, public std::enable_shared_from_this<PageSock
     if (closed_) return;
     if (queue_.size() >= kMaxQueued) {
       // A page that reads nothing any more: let it go, outside the bridge's own loop over pages.
+      // The queue stays as it is: its first message may be in the middle of being written.
       closed_ = true;
-      queue_.clear();
       asio::post(ws_.get_executor(), [self = shared_from_this()] {
         self->gone();
         beast::get_lowest_layer(self->ws_).close();
@@ -101,14 +101,13 @@ class PageSocket : public PageLink, public std::enable_shared_from_this<PageSock
     ws_.binary(binary);
     ws_.async_write(asio::buffer(*bytes), [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) return self->gone();
-      if (!self->queue_.empty()) self->queue_.pop_front();
-      if (!self->queue_.empty()) self->write_next();
+      self->queue_.pop_front();
+      if (!self->closed_ && !self->queue_.empty()) self->write_next();
     });
   }
 
   void gone() {
     closed_ = true;
-    queue_.clear();
     if (attached_) bridge_.detach(*this);
     attached_ = false;
   }
