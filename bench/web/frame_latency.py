@@ -28,7 +28,7 @@ const first = v.latencies.length;
     while (v.drawn === drawn) await new Promise((r) => setTimeout(r, 1));
     trips.push(performance.now() - t0);
   }
-  done({latencies: v.latencies.slice(first), trips});
+  done({latencies: v.latencies.slice(first), stages: v.stages.slice(first), trips});
 })();
 """
 
@@ -55,17 +55,22 @@ def main():
         lat, trips = sorted(result["latencies"]), sorted(result["trips"])
         print(f"frame to screen at 1024x768 over {len(lat)} frames: median {statistics.median(lat):.1f} ms, "
               f"90th percentile {lat[int(len(lat) * 0.9)]:.1f} ms")
+        stages = {k: statistics.median(s[k] for s in result["stages"]) for k in ("encode", "transfer", "decode", "paint")}
+        print("  medians of its stages: " + ", ".join(f"{k} {v:.1f} ms" for k, v in stages.items()))
         print(f"turn asked to frame painted (server render included): median {statistics.median(trips):.1f} ms")
+        print(f"load average while measuring: {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
 
-        driver.execute_script("window.viewer.ws.send(JSON.stringify({op: 'workflow', action: 'pause'}))")
-        time.sleep(2)
-        frames, cpu, wall = driver.execute_script("return window.viewer.frames"), cpu_seconds(bridge.process.pid), time.monotonic()
-        time.sleep(args.idle)
-        cpu = cpu_seconds(bridge.process.pid) - cpu
-        wall = time.monotonic() - wall
-        idle_frames = driver.execute_script("return window.viewer.frames") - frames
-        print(f"vantorel-web idle (scene paused, page open): {1000 * cpu / wall:.2f} ms CPU per second "
-              f"({100 * cpu / wall:.3f} %), {idle_frames} frames in {wall:.1f} s")
+        for what in ("cell at rest", "scene paused"):
+            if what == "scene paused":
+                driver.execute_script("window.viewer.ws.send(JSON.stringify({op: 'workflow', action: 'pause'}))")
+            time.sleep(2)
+            frames, cpu, wall = driver.execute_script("return window.viewer.frames"), cpu_seconds(bridge.process.pid), time.monotonic()
+            time.sleep(args.idle)
+            cpu = cpu_seconds(bridge.process.pid) - cpu
+            wall = time.monotonic() - wall
+            idle_frames = driver.execute_script("return window.viewer.frames") - frames
+            print(f"vantorel-web idle ({what}, page open): {1000 * cpu / wall:.2f} ms CPU per second "
+                  f"({100 * cpu / wall:.3f} %), {idle_frames} frames in {wall:.1f} s")
     finally:
         stop_browser(driver)
         bridge.stop()

@@ -28,7 +28,7 @@ class Page:
     def next(self):
         data = self.ws.recv()
         if isinstance(data, bytes):
-            return {"type": "binary", "kind": data[0], "jpeg": data[16:]}
+            return {"type": "binary", "kind": data[0], "jpeg": data[24:]}
         return json.loads(data)
 
     def until(self, predicate, what, limit=200):

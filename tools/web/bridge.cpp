@@ -433,6 +433,8 @@ std::shared_ptr<const std::string> Bridge::binary(FrameKind kind, double arrived
   (*bytes)[0] = static_cast<char>(kind);
   std::memcpy(bytes->data() + 8, &arrived_ms, sizeof arrived_ms);
   jpeg_.encode(rgba, w, h, *bytes);
+  const double encoded_ms = epoch_ms();
+  std::memcpy(bytes->data() + 16, &encoded_ms, sizeof encoded_ms);
   return bytes;
 }
 

@@ -30,10 +30,11 @@ struct BridgeOptions {
   Millis poll_every{250};
 };
 
-// Binary messages start with this header: kind, then 7 bytes of padding, then the wall time in
-// milliseconds since the epoch (a little-endian double) at which the bridge had the server's bytes.
+// Binary messages start with this header: kind, then 7 bytes of padding, then two wall times in
+// milliseconds since the epoch (little-endian doubles): when the bridge had the server's bytes,
+// and when it had encoded them. The JPEG follows.
 enum class FrameKind : unsigned char { view = 1, capture_colour = 2, capture_depth = 3 };
-inline constexpr std::size_t kFrameHeader = 16;
+inline constexpr std::size_t kFrameHeader = 24;
 
 class Bridge {
  public:

@@ -5,7 +5,7 @@
 const $ = (id) => document.getElementById(id);
 const state = {
   ws: null, objects: {}, workflow: null, node: '', selected: '', ended: false, running: false, paused: false,
-  frames: 0, frameTimes: [], latencies: [], drawn: 0, status: null, captureName: '',
+  frames: 0, frameTimes: [], latencies: [], stages: [], drawn: 0, status: null, captureName: '',
 };
 window.viewer = state;  // read by the browser tests
 
@@ -46,6 +46,7 @@ function onText(m) {
   switch (m.type) {
     case 'hello':
       canvas.width = m.width; canvas.height = m.height;
+      $('stage').style.width = `${m.width}px`;  // the view at the server's frame size
       state.workflow = m.workflow; state.node = m.node;
       setObjects(m.objects); drawWorkflow(); log(m.lines); onStatus(m.status);
       if (m.selected) send({ op: 'select', name: m.selected });
@@ -65,25 +66,33 @@ function onText(m) {
 
 function onEnded(message) {
   state.ended = true;
+  $('wf-state').textContent = '';
   banner(message, true);
   setControls();
 }
 
+// Binary messages: kind (1 the view, 2 and 3 a camera's colour and depth), 7 bytes of padding,
+// when the bridge had the server's bytes and when it had encoded them (ms since the epoch), JPEG.
+const wallNow = () => performance.timeOrigin + performance.now();
+
 async function onBinary(buffer) {
+  const received = wallNow();
   const view = new DataView(buffer);
   const kind = view.getUint8(0);
-  const sentAt = view.getFloat64(8, true);
-  const blob = new Blob([buffer.slice(16)], { type: 'image/jpeg' });
+  const had = view.getFloat64(8, true), encoded = view.getFloat64(16, true);
+  const blob = new Blob([buffer.slice(24)], { type: 'image/jpeg' });
   if (kind === 1) {
     const bitmap = await createImageBitmap(blob);
+    const decoded = wallNow();
     ctx.drawImage(bitmap, 0, 0);
     bitmap.close();
     state.frames += 1;
-    const now = performance.now();
-    state.frameTimes.push(now);
+    state.frameTimes.push(performance.now());
     requestAnimationFrame(() => {
-      state.latencies.push(performance.timeOrigin + performance.now() - sentAt);
-      if (state.latencies.length > 1000) state.latencies.shift();
+      const painted = wallNow();
+      state.latencies.push(painted - had);
+      state.stages.push({ encode: encoded - had, transfer: received - encoded, decode: decoded - received, paint: painted - decoded });
+      if (state.latencies.length > 1000) { state.latencies.shift(); state.stages.shift(); }
       state.drawn += 1;
     });
     send({ op: 'frame' });
