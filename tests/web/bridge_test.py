@@ -110,6 +110,28 @@ class ServedAndRefused(unittest.TestCase):
         self.assertEqual(selected["record"]["kind"], "Cube")
         page.close()
 
+    def test_edits_and_a_camera_capture(self):
+        page = Page(self.bridge)
+        page.until(lambda m: m["type"] == "hello", "hello")
+        page.send(op="view", name="top")
+        page.send(op="add", shape="cube", x=0.5, y=0.5)
+        added = page.until(lambda m: m["type"] == "selected" or m["type"] == "error", "the added cube")
+        self.assertEqual(added["record"]["kind"], "Cube", added)
+        name = added["name"]
+        page.send(op="rename", name=name, new_name="my cube")
+        page.until(lambda m: m["type"] == "objects" and "my cube" in m["objects"] and name not in m["objects"], "the rename")
+        page.send(op="set_pos", name="my cube", pos=[0.1, 0.2, 1.5])
+        page.until(lambda m: m["type"] == "selected" and m["record"]["pos"] == [0.1, 0.2, 1.5], "the moved cube")
+        page.send(op="remove", name="my cube")
+        page.until(lambda m: m["type"] == "objects" and "my cube" not in m["objects"], "the removal")
+        page.send(op="capture", name="camera")
+        capture = page.until(lambda m: m["type"] == "capture", "the capture")
+        self.assertGreater(capture["width"], 0)
+        kinds = [page.until(lambda m: m["type"] == "binary" and m["kind"] in (2, 3), "an image")["kind"] for _ in range(2)]
+        self.assertEqual(kinds, [2, 3])
+        page.send(op="view", name="default")
+        page.close()
+
     def test_closed_tab_and_second_tab(self):
         first = Page(self.bridge)
         first.frame()

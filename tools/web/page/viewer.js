@@ -56,8 +56,14 @@ function onText(m) {
     case 'selected': showSelected(m); break;
     case 'status': onStatus(m); break;
     case 'node': state.node = m.id; drawWorkflow(); break;
-    case 'run': $('wf-state').textContent = m.state === 'finished' ? 'finished' : 'stopped (see the output)'; break;
-    case 'log': log(m.lines); break;
+    case 'run':
+      $('wf-state').textContent = m.state === 'finished' ? 'finished' : 'stopped (see the output)';
+      if (m.state !== 'finished') banner('The workflow stopped on a failing node; its trace is in the server output.', false);
+      break;
+    case 'log':
+      log(m.lines);
+      for (const line of m.lines) if (line.s === 'err') banner(`The server reported: ${line.t}`, false);
+      break;
     case 'capture': state.captureName = m.name; break;
     case 'error': banner(m.message, false); break;
     case 'ended': onEnded(m.message); break;
