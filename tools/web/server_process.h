@@ -20,7 +20,7 @@ using Millis = std::chrono::milliseconds;
 // that a runner line holding a whole camera image costs no more than that.
 class LineSplitter {
  public:
-  explicit LineSplitter(std::size_t max_line = 4096) : max_line_(max_line) {}
+  explicit LineSplitter(std::size_t max_line = 300) : max_line_(max_line) {}
   // Feeds bytes; calls `line` for every complete line, without its line feed.
   void feed(std::string_view bytes, const std::function<void(std::string)>& line);
   // The incomplete rest, as a last line (when the stream ended without a line feed).
