@@ -377,6 +377,7 @@ void Bridge::capture(const std::string& camera) {
 
 void Bridge::changed() {
   ++generation_;
+  still_polls_ = 0;
   schedule_frames();
 }
 
@@ -440,8 +441,10 @@ std::shared_ptr<const std::string> Bridge::binary(FrameKind kind, double arrived
 
 // ---- simulated time ----
 
+// Every poll_every while the world moves or a page acts; after a few still polls, once a second.
 void Bridge::arm_poll() {
-  poll_timer_.expires_after(options_.poll_every);
+  constexpr int kQuietPolls = 8;
+  poll_timer_.expires_after(still_polls_ > kQuietPolls ? std::max(options_.poll_every, Millis(1000)) : options_.poll_every);
   poll_timer_.async_wait([this](boost::system::error_code ec) {
     if (!ec) poll_time();
   });
@@ -472,6 +475,7 @@ void Bridge::poll_time() {
     if (const Value* v = r.find(key)) time_extra_.as_record().set(key, *v);
   }
   if (!moved) real_time_factor_ = 0;
+  still_polls_ = moved ? 0 : still_polls_ + 1;
   if (moved && !last_identical_) changed();
   if (status_changed) broadcast(status());
   arm_poll();

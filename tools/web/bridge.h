@@ -133,6 +133,7 @@ class Bridge {
   double sim_seconds_ = -1;
   std::chrono::steady_clock::time_point sim_seen_at_{};
   double real_time_factor_ = 0;
+  int still_polls_ = 0;  // polls in a row that saw no simulated time pass
   Value time_extra_;  // further keys of the time record (time_scale, dropped_seconds)
 
   // The server's output.
