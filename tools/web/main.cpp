@@ -25,6 +25,7 @@ namespace asio = boost::asio;
 
 constexpr Millis kServerStart{60'000};
 constexpr Millis kReplyTimeout{30'000};
+constexpr Millis kJoinTimeout{10'000};
 
 asio::ip::address address_of(const std::string& text) {
   if (text == "localhost") return asio::ip::make_address("127.0.0.1");
@@ -58,7 +59,9 @@ int run(const WebOptions& o) {
       early_lines.emplace_back(s, std::move(line));
     });
   }
-  client::Client client = client::Client::connect(socket, {o.viewport, kReplyTimeout}, kServerStart);
+  // A server reached by its socket is already waiting for its client; one just started may still
+  // be loading its scene.
+  client::Client client = client::Client::connect(socket, {o.viewport, kReplyTimeout}, server ? kServerStart : kJoinTimeout);
   Bridge bridge(io, {o.viewport, o.jpeg_quality, kReplyTimeout, Millis(250)}, std::move(client), server.get());
   for (auto& [s, line] : early_lines) bridge.note_line(s, std::move(line));
   bridge.start();
