@@ -1,8 +1,10 @@
 #include "services/scene_service.h"
 
+#include <limits>
 #include <stdexcept>
 #include <string>
 
+#include "engine/engine.h"
 #include "geometry/value_convert.h"
 #include "scene/scene.h"
 
@@ -28,6 +30,22 @@ Value SceneService::sim_time() const {
                       {"seconds", Value(double(steps) * scene_.timestep)},
                       {"dropped_seconds", Value(scene_.clock().dropped())},
                       {"time_scale", Value(scene_.clock().scale())}});
+}
+
+// Frames every listed object, all of its links, keeping the view's direction.
+void SceneService::fit_view() {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  Eigen::Vector3d lower = Eigen::Vector3d::Constant(inf), upper = Eigen::Vector3d::Constant(-inf);
+  engine::Engine& engine = scene_.engine();
+  for (const auto& [name, object] : scene_.registry.by_name()) {
+    for (int link = -1; link < engine.get_num_joints(object->id); ++link) {
+      const engine::Aabb box = engine.get_aabb(object->id, link);
+      lower = lower.cwiseMin(box.min);
+      upper = upper.cwiseMax(box.max);
+    }
+  }
+  if (!(lower.array() <= upper.array()).all()) throw std::runtime_error("cannot fit the view: the scene lists no object");
+  viewport_.fit(lower, upper);
 }
 
 namespace {
@@ -75,6 +93,14 @@ const ops::OperationTable& SceneService::operations() const {
                       }),
       operation<Self>("zoom", {{"f", {}}},
                       [](Self& s, const Arguments& a) { return s.viewport_.zoom(number_of(a[0], "f")), Value(); }),
+      operation<Self>("get_view", {}, [](Self& s, const Arguments&) { return s.viewport_.view(); }),
+      operation<Self>("set_view", {{"distance", {}}, {"yaw", {}}, {"pitch", {}}, {"target", {}}},
+                      [](Self& s, const Arguments& a) {
+                        return s.viewport_.set_orbit(number_of(a[0], "distance"), number_of(a[1], "yaw"),
+                                                     number_of(a[2], "pitch"), vec3_of(a[3], "target")),
+                               Value();
+                      }),
+      operation<Self>("fit_view", {}, [](Self& s, const Arguments&) { return s.fit_view(), Value(); }),
       operation<Self>("get_sim_time", {}, [](Self& s, const Arguments&) { return s.sim_time(); }),
       operation<Self>("set_time_scale", {{"k", {}}},
                       [](Self& s, const Arguments& a) {

@@ -23,6 +23,7 @@ class SceneService : public ops::Target {
   ops::Member member(std::string_view name) override;
   std::string display_name() const override { return "scene"; }
   Value sim_time() const;
+  void fit_view();
 
  private:
   Scene& scene_;

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
+#include <string>
 
 #include "engine/engine.h"
 #include "scene/scene.h"
@@ -23,6 +25,10 @@ Orbit read_orbit(const engine::Engine& engine) { return orbit_of(engine.get_debu
 
 void write_orbit(engine::Engine& engine, const Orbit& o) {
   engine.reset_debug_visualizer_camera(o.distance, o.yaw, o.pitch, o.target);
+}
+
+void require_finite(double v, const char* what) {
+  if (!std::isfinite(v)) throw std::invalid_argument(std::string("view ") + what + " must be finite, got " + std::to_string(v));
 }
 
 }  // namespace
@@ -69,6 +75,30 @@ void Viewport::frame(const Eigen::Vector3d& lower, const Eigen::Vector3d& upper)
   o.distance = (upper - lower).norm();
   o.yaw = 45;
   o.pitch = -45;
+  write_orbit(scene_.engine(), o);
+}
+
+Value Viewport::view() const {
+  const Orbit o = read_orbit(scene_.engine());
+  return Value(Record{{"distance", Value(o.distance)},
+                      {"yaw", Value(o.yaw)},
+                      {"pitch", Value(o.pitch)},
+                      {"target", Value(List{Value(o.target.x()), Value(o.target.y()), Value(o.target.z())})}});
+}
+
+void Viewport::set_orbit(double distance, double yaw, double pitch, const Eigen::Vector3d& target) {
+  require_finite(distance, "distance");
+  if (distance <= 0) throw std::invalid_argument("view distance must be above 0, got " + std::to_string(distance));
+  require_finite(yaw, "yaw");
+  require_finite(pitch, "pitch");
+  for (int i = 0; i < 3; ++i) require_finite(target[i], "target coordinate");
+  write_orbit(scene_.engine(), Orbit{distance, yaw, std::clamp(pitch, -89.0, -1.0), target});
+}
+
+void Viewport::fit(const Eigen::Vector3d& lower, const Eigen::Vector3d& upper) {
+  Orbit o = read_orbit(scene_.engine());
+  o.distance = std::max((upper - lower).norm(), 0.1);
+  o.target = (lower + upper) / 2;
   write_orbit(scene_.engine(), o);
 }
 

@@ -22,6 +22,13 @@ class Viewport {
   void zoom(double f);
   // Looks at the box from yaw 45 and pitch -45, as far away as the box's diagonal is long.
   void frame(const Eigen::Vector3d& lower, const Eigen::Vector3d& upper);
+  // The orbit camera as a record: distance, yaw, pitch, target.
+  Value view() const;
+  // Sets all four values at once; pitch is clamped as rotate() clamps it. A distance that is not
+  // a positive finite number, or an angle or target coordinate that is not finite, is refused.
+  void set_orbit(double distance, double yaw, double pitch, const Eigen::Vector3d& target);
+  // Keeps yaw and pitch and looks at the box's centre from as far as its diagonal is long.
+  void fit(const Eigen::Vector3d& lower, const Eigen::Vector3d& upper);
 
  private:
   Scene& scene_;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
+#include <tuple>
+
 #include "engine/engine.h"
 #include "scene_fixture.h"
 #include "services/viewport.h"
@@ -55,6 +59,39 @@ TEST_F(ViewportTest, PresetsAndZoomKeepTargetAndDistance) {
   EXPECT_FLOAT_EQ(cam().target.x(), 0.5f);
   view.zoom(1);
   EXPECT_FLOAT_EQ(cam().distance, 6);
+}
+
+TEST_F(ViewportTest, SetOrbitIsReadBackAndRefusesBadValues) {
+  view.set_orbit(2.5, 30, -200, {0.1, 0.2, 0.3});
+  const Record v = view.view().as_record();
+  EXPECT_DOUBLE_EQ(v.at("distance").as_number(), 2.5);
+  EXPECT_DOUBLE_EQ(v.at("yaw").as_number(), 30);
+  EXPECT_DOUBLE_EQ(v.at("pitch").as_number(), -89);
+  EXPECT_NEAR(v.at("target").as_list()[2].as_number(), 0.3, 1e-6);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::tuple<double, double, double, double, const char*> bad[] = {
+      {0, 0, -45, 0, "distance must be above 0"},  {-1, 0, -45, 0, "distance must be above 0"},
+      {nan, 0, -45, 0, "distance must be finite"}, {1, nan, -45, 0, "yaw must be finite"},
+      {1, 0, nan, 0, "pitch must be finite"},      {1, 0, -45, nan, "target coordinate must be finite"},
+  };
+  for (const auto& [d, yaw, pitch, z, message] : bad) {
+    try {
+      view.set_orbit(d, yaw, pitch, {0, 0, z});
+      ADD_FAILURE() << message;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_FLOAT_EQ(cam().distance, 2.5);
+}
+
+TEST_F(ViewportTest, FitLooksAtTheBoxCentreKeepingTheDirection) {
+  set(9, 20, -30);
+  view.fit({0, 0, 0}, {1, 2, 2});
+  EXPECT_FLOAT_EQ(cam().distance, 3);
+  EXPECT_FLOAT_EQ(cam().yaw, 20);
+  EXPECT_FLOAT_EQ(cam().pitch, -30);
+  EXPECT_FLOAT_EQ(cam().target.y(), 1);
 }
 
 TEST_F(ViewportTest, FrameIsExactlyTheViewportSize) {

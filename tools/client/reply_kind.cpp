@@ -39,11 +39,13 @@ struct ReplyRow {
 // all others answer nothing too.
 constexpr std::array kReplyTable = {
     // Scene: the scene record; name -> properties() record of every object; the simulated time
-    // run so far (also after stepping a paused scene); the rendered view.
+    // run so far (also after stepping a paused scene); the orbit camera (distance, yaw, pitch,
+    // target); the rendered view.
     ReplyRow{Target::scene, "get_profile", ReplyKind::json_line},
     ReplyRow{Target::scene, "get_active_obj_properties", ReplyKind::json_line},
     ReplyRow{Target::scene, "get_sim_time", ReplyKind::json_line},
     ReplyRow{Target::scene, "step", ReplyKind::json_line},
+    ReplyRow{Target::scene, "get_view", ReplyKind::json_line},
     ReplyRow{Target::scene, "rtt", ReplyKind::viewport_frame},
     // Editor: {name, id, pos} of the ray pick; properties() of the selected or added object
     // ({} when an add fails).
