@@ -12,7 +12,8 @@
 //                     a shared machine does not change
 // Arguments besides the benchmark library's own: --seeds=N (default 100), --first_seed=N (default
 // 1), --verbose (one line per failed run on standard error: seed, kind, workpiece and where),
-// --data=DIR and --scenes=DIR (other data and scene folders than the repository's, for instance
+// --echo (the runner's "err" and "sig" lines of every run on standard error), --data=DIR and
+// --scenes=DIR (other data and scene folders than the repository's, for instance
 // an earlier commit's, to compare).
 #include <benchmark/benchmark.h>
 
@@ -47,17 +48,27 @@ struct Settings {
   int seeds = 100;
   int first_seed = 1;
   bool verbose = false;
+  bool echo = false;
   std::string data = VANTOREL_DATA;
   std::string scenes = VANTOREL_SCENES;
 };
 
-// Watches the trace lines for the end of a run.
+// Watches the trace lines for the end of a run; with `echo`, writes the runner's "err" and "sig"
+// lines to standard error with the simulated time.
 class EndWatch : public LogSink {
  public:
+  EndWatch(const Scene* const& scene, bool echo) : scene_(scene), echo_(echo) {}
   void line(std::string_view text, Flush) override {
     if (text == "Workflow finished." || text == "Workflow stopped!") ended = true;
+    if (echo_ && scene_ && (text.starts_with("sig ") || text.starts_with("err ") || text.starts_with("Workflow"))) {
+      std::cerr << "    " << double(scene_->physics_steps()) * scene_->timestep << " s: " << text << "\n";
+    }
   }
   bool ended = false;
+
+ private:
+  const Scene* const& scene_;
+  bool echo_;
 };
 
 struct Footprint {
@@ -150,9 +161,12 @@ class Tracker {
   std::map<int, Track> tracks_;
 };
 
-Outcome run(const Cell& cell, const std::string& data, const std::string& scene_path, test::TempDir& work, int seed) {
-  EndWatch log;
+Outcome run(const Cell& cell, const std::string& data, const std::string& scene_path, test::TempDir& work, int seed,
+            bool echo) {
+  const Scene* watched = nullptr;
+  EndWatch log(watched, echo);
   Scene scene(64, 48, data, work.path().string(), &log);
+  watched = &scene;
   scene.random.seed(std::uint64_t(seed));
   Viewport viewport(scene);
   SceneFile(scene, viewport).load(scene_path);
@@ -185,7 +199,7 @@ void BM_CellRuns(benchmark::State& state, const Cell& cell, const Settings& sett
   for (auto _ : state) {
     for (int seed = settings.first_seed; seed < settings.first_seed + settings.seeds; ++seed) {
       const auto start = std::chrono::steady_clock::now();
-      const Outcome o = run(cell, data, scene_path, work, seed);
+      const Outcome o = run(cell, data, scene_path, work, seed, settings.echo);
       wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       simulated += o.seconds;
       bool seen[std::size(kKindNames)] = {};
@@ -256,6 +270,10 @@ Settings take_settings(int& argc, char** argv) {
     }
     if (arg.starts_with("--scenes=")) {
       s.scenes = arg.substr(9);
+      continue;
+    }
+    if (arg == "--echo") {
+      s.echo = true;
       continue;
     }
     if (arg == "--verbose") {
