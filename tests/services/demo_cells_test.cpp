@@ -91,11 +91,8 @@ TEST_P(CellRun, SuctionCellMovesTheStackIntoTheBin) {
   EXPECT_LT(seconds, 60);
 }
 
-// The suction cell moves its whole stack with any seed tried (20 of 20). The example cell moves
-// all three bricks with 67 of the first 80 seeds, these among them. With seed 6 the third brick stands
-// upright: gripped 3 mm lower, the fingertips pressed on the tray floor and could not close.
-// With other seeds a brick is knocked out of the camera's view or against a tray wall, leans on
-// another one (the straight move down then misses it), or slips out on the way to the bin.
+// Seeds 1-100 in cell_runs_bench: the example cell moves all three bricks in 95 runs (the others
+// lose a brick of two touching ones gripped together, or one while lifting); these are among them.
 INSTANTIATE_TEST_SUITE_P(Seeds, CellRun, ::testing::Values(2, 3, 5, 6, 10));
 
 }  // namespace
