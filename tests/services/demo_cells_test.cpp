@@ -76,8 +76,10 @@ TEST_P(CellRun, ExampleCellMovesEveryBrickIntoTheBin) {
   const auto& bricks = object<Placer>("placer").objs;
   ASSERT_EQ(bricks.size(), 3u);
   for (int brick : bricks) EXPECT_TRUE(bin.contains(position(brick))) << "brick at " << position(brick).transpose();
-  EXPECT_EQ(count("sig place"), 3) << "one trip per brick";
-  EXPECT_LT(seconds, 50);
+  // A brick that the fingers miss is planned for again: up to three trips each.
+  EXPECT_GE(count("sig place"), 3) << "one trip per brick at least";
+  EXPECT_LE(count("sig place"), 9);
+  EXPECT_LT(seconds, 50 + 15 * (count("sig place") - 3)) << "about 12 s per extra trip";
 }
 
 TEST_P(CellRun, SuctionCellMovesTheStackIntoTheBin) {
