@@ -151,3 +151,36 @@ TEST(Contact, SqueezedThinBoxFollowsTheHandUpAndRound) {
 
 }  // namespace
 }  // namespace vantorel::engine
+
+namespace vantorel::engine {
+namespace {
+
+using namespace testing;
+
+// A link's collision bounds come in its centre-of-mass frame; a query box reports how deep it
+// reaches into each body it overlaps, and nothing it only comes near.
+TEST(Room, CollisionBoxesAndBoxOverlaps) {
+  ContactWorld w(0.1);
+  const Vec3 half(0.02, 0.03, 0.04);
+  const int box = w.engine.create_box_body(half, 0, Vec3(0.5, 0, 0.04));
+  const std::vector<OrientedBox> bounds = w.engine.get_collision_boxes(box, -1);
+  ASSERT_EQ(bounds.size(), 1u);
+  expect_near(bounds[0].centre, Vec3::Zero(), 1e-9);
+  expect_near(bounds[0].half_extents, half, 2e-3);  // the shape's margin included
+
+  struct Case {
+    Vec3 centre;
+    double depth;  // into the box; 0: no overlap reported
+  };
+  const Vec3 probe(0.01, 0.01, 0.01);
+  for (const Case& c : {Case{{0.5 - 0.02 - 0.01 + 0.004, 0, 0.04}, 0.004}, Case{{0.5, 0, 0.08 + 0.01 + 0.002}, 0}}) {
+    double found = 0;
+    for (const BoxOverlap& o : w.engine.box_overlaps({c.centre, Quat::Identity(), probe})) {
+      if (o.body_id == box) found = o.depth;
+    }
+    EXPECT_NEAR(found, c.depth, 5e-4) << c.centre.transpose();
+  }
+}
+
+}  // namespace
+}  // namespace vantorel::engine
