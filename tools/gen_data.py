@@ -619,8 +619,10 @@ def arm():
 # last link, "tcp", is the working point with z pointing back towards the flange, so a tool that
 # works straight down has its z axis up; the suction ray runs along the tcp's -z, out of the cup.
 
-GRIPPER = {"adapter": 0.015, "palm": 0.06, "finger": 0.055, "stroke": 0.025, "tcp_above_tips": 0.004,
-           "drive_effort": 10, "follow_effort": 20, "velocity": 0.1}
+# The fingers are long enough (90 mm) that the palm stays above a tray's walls (74 mm above its
+# floor) while the fingertips reach a brick lying on that floor; 65 g each, aluminium with pads.
+GRIPPER = {"adapter": 0.015, "palm": 0.06, "finger": 0.09, "finger_mass": 0.065, "stroke": 0.025,
+           "tcp_above_tips": 0.004, "drive_effort": 10, "follow_effort": 20, "velocity": 0.1}
 
 
 def gripper():
@@ -637,8 +639,9 @@ def gripper():
 
     mount = Link("gripper_mount", 0.12)
     palm = Link("gripper_palm", 0.45, (0, 0, g["palm"] / 2))
-    left = Link("gripper_finger_left", 0.04, (0, 0.0055, 0.03))
-    right = Link("gripper_finger_right", 0.04, (0, -0.0055, 0.03))
+    finger_com_z = (0.004 + g["finger"]) / 2
+    left = Link("gripper_finger_left", g["finger_mass"], (0, 0.0055, finger_com_z))
+    right = Link("gripper_finger_right", g["finger_mass"], (0, -0.0055, finger_com_z))
     tcp = Link("gripper_tcp", 0.001)
     for link, mesh, short, material in ((mount, mount_mesh, "mount", "steel"), (palm, palm_mesh, "palm", "dark"),
                                         (left, left_mesh, "finger_left", "finger"),

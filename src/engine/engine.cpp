@@ -24,6 +24,13 @@ void Engine::set_physics_engine_parameter(const PhysicsParameters& p) {
   if (p.erp) info.m_erp = *p.erp;
   if (p.contact_erp) info.m_erp2 = *p.contact_erp;
   if (p.friction_erp) info.m_frictionERP = *p.friction_erp;
+  if (p.max_contact_correction_speed) {
+    if (!(*p.max_contact_correction_speed >= 0)) {
+      throw std::invalid_argument("max contact correction speed must be 0 or more, got " +
+                                  std::to_string(*p.max_contact_correction_speed));
+    }
+    physics_->world().set_max_correction_speed(*p.max_contact_correction_speed);
+  }
 }
 
 void Engine::set_time_step(double dt) {

@@ -93,6 +93,12 @@ class Engine {
   // link_index >= 0; always the pose of the present joint state.
   LinkState get_link_state(int body_id, int link_index) const;
   RayHit ray_test(const Vec3& from, const Vec3& to) const;
+  // The bounds of a link's (-1: the base's) collision shapes, one box per shape, in the frame
+  // that get_link_state reports (the centre of mass); none for a link without shapes.
+  std::vector<OrientedBox> get_collision_boxes(int body_id, int link_index) const;
+  // Every link of every body that `box` (in the world) overlaps, with the deepest overlap of each;
+  // touching is not overlapping. Nothing is moved or woken.
+  std::vector<BoxOverlap> box_overlaps(const OrientedBox& box) const;
   // One value per degree of freedom, in link order; the body is not moved.
   std::vector<double> calculate_inverse_kinematics(const IkRequest& request) const;
 

@@ -28,6 +28,10 @@ struct PhysicsParameters {
   std::optional<double> erp;           // joints and other non-contact constraints
   std::optional<double> contact_erp;   // contacts
   std::optional<double> friction_erp;  // friction anchors
+  // The largest speed (m/s) at which contact error reduction may push overlapping bodies apart;
+  // 0 for no bound. The multibody solver has no split impulse: without a bound, an overlap of d
+  // leaves as a speed of contact_erp * d / dt.
+  std::optional<double> max_contact_correction_speed;
 };
 
 enum class JointType { Revolute = 0, Prismatic = 1, Spherical = 2, Planar = 3, Fixed = 4 };
@@ -83,6 +87,20 @@ struct BaseVelocity {
 struct Aabb {
   Vec3 min = Vec3::Zero();
   Vec3 max = Vec3::Zero();
+};
+
+// A box placed in some frame: its centre, its orientation and its half extents.
+struct OrientedBox {
+  Vec3 centre = Vec3::Zero();
+  Quat orientation = Quat::Identity();
+  Vec3 half_extents = Vec3::Zero();
+};
+
+// How deep a query box reaches into one link (-1 = base) of a body.
+struct BoxOverlap {
+  int body_id = -1;
+  int link_index = -1;
+  double depth = 0;
 };
 
 // A miss is body_id -1, link_index -1, hit_fraction 1 and zero vectors.

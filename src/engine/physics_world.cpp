@@ -42,7 +42,7 @@ PhysicsWorld::PhysicsWorld()
       pairs_(std::make_unique<btHashedOverlappingPairCache>()),
       broadphase_(std::make_unique<btDbvtBroadphase>(pairs_.get())),
       solver_(std::make_unique<btMultiBodyConstraintSolver>()),
-      world_(std::make_unique<btMultiBodyDynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(),
+      world_(std::make_unique<BoundedCorrectionWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(),
                                                         config_.get())) {
   pairs_->setOverlapFilterCallback(&filter_);
   // Convex pairs other than box-box get a full contact manifold in one step. With one point
@@ -59,6 +59,21 @@ PhysicsWorld::PhysicsWorld()
   info.m_warmstartingFactor = 0.1;
   info.m_leastSquaresResidualThreshold = 1e-7;
   info.m_minimumSolverBatchSize = 0;
+}
+
+void BoundedCorrectionWorld::solveConstraints(btContactSolverInfo& info) {
+  if (max_correction_speed_ > 0 && info.m_erp2 > 0) {
+    const btScalar deepest = -max_correction_speed_ * info.m_timeStep / info.m_erp2;
+    btDispatcher* dispatcher = getDispatcher();
+    for (int m = 0; m < dispatcher->getNumManifolds(); ++m) {
+      btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
+      for (int p = 0; p < manifold->getNumContacts(); ++p) {
+        btManifoldPoint& point = manifold->getContactPoint(p);
+        if (point.m_distance1 < deepest) point.m_distance1 = deepest;
+      }
+    }
+  }
+  btMultiBodyDynamicsWorld::solveConstraints(info);
 }
 
 // The world goes first: its destructor still reaches the broadphase, the dispatcher and

@@ -22,6 +22,21 @@ class PairFilter : public btOverlapFilterCallback {
   std::map<Key, bool> rules_;
 };
 
+// The multibody world, with an optional bound on the speed that contact error reduction adds:
+// before each solve, contact overlaps deeper than that speed allows are shown to the solver as
+// that deep only. The true overlap is measured again in the next step's collision detection, so
+// a deep overlap is taken back over several steps instead of in one push.
+class BoundedCorrectionWorld : public btMultiBodyDynamicsWorld {
+ public:
+  using btMultiBodyDynamicsWorld::btMultiBodyDynamicsWorld;
+  void set_max_correction_speed(double speed) { max_correction_speed_ = speed; }
+  double max_correction_speed() const { return max_correction_speed_; }
+  void solveConstraints(btContactSolverInfo& info) override;
+
+ private:
+  double max_correction_speed_ = 0;
+};
+
 class PhysicsWorld {
  public:
   PhysicsWorld();
@@ -29,8 +44,8 @@ class PhysicsWorld {
   PhysicsWorld(const PhysicsWorld&) = delete;
   PhysicsWorld& operator=(const PhysicsWorld&) = delete;
 
-  btMultiBodyDynamicsWorld& world() { return *world_; }
-  const btMultiBodyDynamicsWorld& world() const { return *world_; }
+  BoundedCorrectionWorld& world() { return *world_; }
+  const BoundedCorrectionWorld& world() const { return *world_; }
   PairFilter& filter() { return filter_; }
 
  private:
@@ -40,7 +55,7 @@ class PhysicsWorld {
   std::unique_ptr<btHashedOverlappingPairCache> pairs_;
   std::unique_ptr<btDbvtBroadphase> broadphase_;
   std::unique_ptr<btMultiBodyConstraintSolver> solver_;
-  std::unique_ptr<btMultiBodyDynamicsWorld> world_;
+  std::unique_ptr<BoundedCorrectionWorld> world_;
 };
 
 }  // namespace vantorel::engine

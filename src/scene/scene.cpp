@@ -19,7 +19,12 @@ Scene::Scene(int w, int h, std::string data, std::string tmp, LogSink* log)
       "--width=" + std::to_string(width) + " --height=" + std::to_string(height) + " --headless"));
   engine::PhysicsParameters parameters;
   parameters.erp = 1;
-  parameters.contact_erp = 1;
+  // Contacts take back 80% of an overlap per step, not all of it, and never faster than 0.1 m/s:
+  // the multibody solver has no split impulse, so whatever it pushes out leaves as speed. At 1 and
+  // unbounded, a brick pressed 6 mm into the floor by a finger jumped out of the tray and a box
+  // that fell 15 mm into a wall's top flew off at nearly its impact speed.
+  parameters.contact_erp = default_contact_erp;
+  parameters.max_contact_correction_speed = max_contact_correction_speed;
   parameters.friction_erp = 1;
   engine_->set_physics_engine_parameter(parameters);
   engine_->set_time_step(timestep);

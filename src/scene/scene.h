@@ -22,6 +22,10 @@ namespace vantorel {
 class Scene {
  public:
   static constexpr double default_timestep = 1.0 / 180;
+  // How much of a contact overlap the solver removes per step (see the constructor).
+  static constexpr double default_contact_erp = 0.8;
+  // The fastest that contacts push overlapping bodies apart, in m/s (see the constructor).
+  static constexpr double max_contact_correction_speed = 0.1;
 
   // Log lines go to `log`, or to standard output when none is given.
   Scene(int width = 1024, int height = 768, std::string data_dir = "./vantorel_data", std::string tmp_dir = ".",

@@ -97,8 +97,9 @@ TEST_F(EndEffectorTest, TheNullToolNeverActs) {
 }
 
 TEST_F(EndEffectorTest, GripperClosesOnABrickAndLiftsIt) {
+  // Within the short arm's easy reach with the 16 cm gripper pointing down.
   auto robot = make_robot(robot_record("{" + home + R"(, "end_effector": ")" + kGripper + R"("})"));
-  const int brick = brick_at({0.28, 0.05, 0.0049});
+  const int brick = brick_at({0.24, 0.05, 0.0049});
   step(*robot, 181);  // opened
   const Vector3d b = body_position(brick);
   move_to(*robot, b + Vector3d(0, 0, 0.08));

@@ -77,6 +77,21 @@ TEST_F(RobotSignals, MoveWithHomeIgnoresEverythingElseAndHomes) {
   EXPECT_TRUE(robot->lines.empty()) << "homing removes the axis lines";
 }
 
+// A tool that never comes to rest (here its shoulder is knocked to and fro every step, as a
+// finger pressed on a wall jitters) fails the move after the last settle test, without picking.
+TEST_F(RobotSignals, SettleTestsEndInAFailureWhenTheToolNeverRests) {
+  signal("signal_move", {}, R"({"joints": [0.1, -1.0, 1.2, -1.6, -1.5, 0.2], "speed": -1, "pickup": true})");
+  ASSERT_EQ(robot->actions.size(), 1u) << "only the settle test";
+  int tests = 0;
+  for (; !robot->idle() && tests < 1000; ++tests) {
+    scene.engine().reset_joint_state(robot->id, robot->used_joint_indexes[1], tests % 2 ? -1.0 : -1.01);
+    step(*robot, 1);
+  }
+  EXPECT_EQ(tests, Robot::settle_tests);
+  EXPECT_EQ(robot->result, Value::tuple({Value("failed")}));
+  EXPECT_EQ(robot->end_effector_obj->get_properties().as_record().at("picking"), Value(false));
+}
+
 TEST_F(RobotSignals, MoveFailsWithoutATargetOrWithTooFewJoints) {
   EXPECT_THROW(signal("signal_move", {}, R"({"speed": 1})"), std::invalid_argument);
   EXPECT_THROW(signal("signal_move", {}, R"({"joints": [0.1, 0.2]})"), std::invalid_argument);

@@ -76,8 +76,10 @@ TEST_P(CellRun, ExampleCellMovesEveryBrickIntoTheBin) {
   const auto& bricks = object<Placer>("placer").objs;
   ASSERT_EQ(bricks.size(), 3u);
   for (int brick : bricks) EXPECT_TRUE(bin.contains(position(brick))) << "brick at " << position(brick).transpose();
-  EXPECT_EQ(count("sig place"), 3) << "one trip per brick";
-  EXPECT_LT(seconds, 50);
+  // A brick that the fingers miss is planned for again: up to three trips each.
+  EXPECT_GE(count("sig place"), 3) << "one trip per brick at least";
+  EXPECT_LE(count("sig place"), 9);
+  EXPECT_LT(seconds, 50 + 15 * (count("sig place") - 3)) << "about 12 s per extra trip";
 }
 
 TEST_P(CellRun, SuctionCellMovesTheStackIntoTheBin) {
@@ -91,11 +93,8 @@ TEST_P(CellRun, SuctionCellMovesTheStackIntoTheBin) {
   EXPECT_LT(seconds, 60);
 }
 
-// The suction cell moves its whole stack with any seed tried (20 of 20). The example cell moves
-// all three bricks with 67 of the first 80 seeds, these among them. With seed 6 the third brick stands
-// upright: gripped 3 mm lower, the fingertips pressed on the tray floor and could not close.
-// With other seeds a brick is knocked out of the camera's view or against a tray wall, leans on
-// another one (the straight move down then misses it), or slips out on the way to the bin.
+// Seeds 1-100 in cell_runs_bench: the example cell moves all three bricks in 95 runs (the others
+// lose a brick of two touching ones gripped together, or one while lifting); these are among them.
 INSTANTIATE_TEST_SUITE_P(Seeds, CellRun, ::testing::Values(2, 3, 5, 6, 10));
 
 }  // namespace

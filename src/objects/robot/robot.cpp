@@ -114,6 +114,8 @@ void Robot::set_base(const std::string& new_base) {
                              e.what());
   }
   classify_joints(model.arm_link_count);
+  first_tool_link_ = model.arm_link_count;
+  planned_picks_.clear();
   normalise_lists();
   set_joints(reset_joint_poses);
   remove_lines();
@@ -169,6 +171,7 @@ void Robot::update(double dt) {
 // The motors drive the used joints back to the reset poses; the tool releases.
 void Robot::restore() {
   ActiveObject::restore();
+  planned_picks_.clear();
   if (id >= 0) command_joints(joint_vector(reset_joint_poses, "reset_joint_poses"));
   end_effector_obj->do_(false);
 }

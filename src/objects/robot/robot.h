@@ -55,6 +55,9 @@ class Robot : public ActiveObject {
   Value plan(const Value& target_pos, const Value& target_rot, const std::string& mode = "joint") const;
 
   // --- motion signals: what workflow nodes call; each takes any arguments ---
+  // At most this many settle tests follow a route (three seconds of a tool that never comes to
+  // rest); then the signal's result is ("failed",).
+  static constexpr int settle_tests = 540;
   // A route to the keyword `point` (a Pose6) or `joints`, then a settle test; `home` homes instead.
   void signal_move(const ops::Arguments& a);
   // A route to the base pose (the first positional value, the tool pose, or the following node's
@@ -62,7 +65,9 @@ class Robot : public ActiveObject {
   void signal_move_relatively(const ops::Arguments& a);
   // A route to the pick pose (the first positional value or the detection plugin's pose).
   void signal_pick_move(const ops::Arguments& a);
-  // Chooses a workpiece and a pick pose and hands on the planned route without moving.
+  // Chooses a workpiece and a pick pose and hands on the planned route without moving. Opt-in
+  // keywords: `clearance` (true: the grasp whose tool overlaps other bodies least, see
+  // robot_pick_plan.cpp) and `attempts` (how many picks one workpiece may be given).
   void signal_pick_plan(const ops::Arguments& a);
   // Back to the reset poses at the robot's speed.
   void signal_home();
@@ -91,12 +96,18 @@ class Robot : public ActiveObject {
   std::vector<int> lines;
 
  private:
+  struct Grasp;
+  std::optional<Grasp> highest_grasp(const Value& entries, const Value& pick_poses, int attempts);
+  std::optional<Grasp> roomiest_grasp(const Value& entries, const Value& pick_poses, int attempts);
+  int attempts_at(const Eigen::Vector3d& p_WW) const;
+  int first_tool_link_ = 0;                      // the tool's links follow the arm's
+  std::vector<Eigen::Vector3d> planned_picks_;  // the workpiece position of every pick planned since the last restore
   // The merged model file of the present assembly, in the scene's temporary directory.
   std::filesystem::path model_file_;
   static Value with_defaults(Value record);
   static std::vector<ops::Operation> signal_operations();
   void queue_route(const std::vector<std::vector<double>>& route);
-  void queue_settle_test(double previous_distance, const Value* pickup);
+  void queue_settle_test(double previous_distance, const Value* pickup, int tests_left = settle_tests);
   void zero_speed_reply(const Value* pickup, Value pose);
   void draw_pick_axes(const Eigen::Vector3d& p_WP, const Eigen::Matrix3d& R_WP);
   Value next_node_base(const ops::Arguments& a);

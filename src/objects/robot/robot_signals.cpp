@@ -8,6 +8,7 @@
 #include "geometry/value_convert.h"
 #include "objects/robot/planning.h"
 #include "objects/robot/pose6.h"
+#include "objects/robot/signal_arguments.h"
 #include "objects/robot/robot.h"
 #include "scene/scene.h"
 #include "value/literal_writer.h"
@@ -17,35 +18,16 @@ namespace vantorel {
 using robot::Pose6;
 using robot::pose6_of;
 using robot::pose6_value;
+using robot::keyword;
+using robot::keyword_or;
+using robot::record_entry;
+using robot::truthy;
 using Route = std::vector<std::vector<double>>;
 
 namespace {
 
 // The plugin that delivers pick poses, as the runner names it among `plugins`.
 constexpr const char* kDetectionPlugin = "Orbisk";
-
-const Value* keyword(const ops::Arguments& a, std::string_view key) { return a.keywords.as_record().find(key); }
-
-Value keyword_or(const ops::Arguments& a, std::string_view key, Value fallback) {
-  const Value* v = keyword(a, key);
-  return v ? *v : fallback;
-}
-
-// How a workflow value counts as true or false.
-bool truthy(const Value& v) {
-  switch (v.type()) {
-    case Value::Type::None: return false;
-    case Value::Type::Bool: return v.as_bool();
-    case Value::Type::Int:
-    case Value::Type::Float: return v.as_number() != 0;
-    case Value::Type::String: return !v.as_string().empty();
-    case Value::Type::Bytes: return !v.as_bytes().empty();
-    case Value::Type::List:
-    case Value::Type::Tuple: return !v.items().empty();
-    case Value::Type::Record: return !v.as_record().empty();
-  }
-  return false;
-}
 
 bool is_zero(const Value& speed) { return number_of(speed, "speed") == 0; }
 
@@ -63,13 +45,6 @@ long route_points(double speed, double timestep) {
     throw std::invalid_argument("speed " + to_literal(Value(speed)) + " asks for a route of " + to_literal(Value(n)) +
                                 " points, more than the " + std::to_string(Robot::max_route_points) + " a route may have");
   return long(n);
-}
-
-const Value& record_entry(const Value& record, const std::string& key, const std::string& what) {
-  if (!record.is_record()) throw std::invalid_argument(what + " is not a record");
-  const Value* v = record.as_record().find(key);
-  if (!v) throw std::invalid_argument(what + " has no '" + key + "'");
-  return *v;
 }
 
 // The detection plugin's result from the runner's `plugins` entry: the plugin's name mapped to its
@@ -123,13 +98,19 @@ void Robot::queue_route(const Route& route) {
 }
 
 // Passes once two tests in a row measure the same distance of the tool from the world origin
-// (to six decimals); then the end effector acts if asked and the result is set.
-void Robot::queue_settle_test(double previous, const Value* pickup) {
+// (to six decimals); then the end effector acts if asked and the result is set. A tool that is
+// still moving after the last allowed test (pressed against something, it jitters for ever) fails
+// the signal with "failed", and the end effector does not act.
+void Robot::queue_settle_test(double previous, const Value* pickup, int tests_left) {
   std::optional<Value> act = pickup ? std::optional<Value>(*pickup) : std::nullopt;
-  actions.push_back({"settle test", [this, previous, act] {
+  actions.push_back({"settle test", [this, previous, act, tests_left] {
                        const double m = scene.engine().get_link_state(id, tool_link()).link_world_position.norm();
                        if (std::nearbyint((previous - m) * 1e6) != 0) {
-                         queue_settle_test(m, act ? &*act : nullptr);
+                         if (tests_left > 1) {
+                           queue_settle_test(m, act ? &*act : nullptr, tests_left - 1);
+                         } else {
+                           result = Value::tuple({Value("failed")});
+                         }
                          return;
                        }
                        if (act) end_effector_obj->do_(truthy(*act));
@@ -262,55 +243,6 @@ void Robot::signal_pick_move(const ops::Arguments& a) {
   draw_pick_axes(target.position, geometry::matrix_from_euler(target.euler));
   queue_route(route);
   queue_settle_test(0, pickup);
-}
-
-void Robot::signal_pick_plan(const ops::Arguments& a) {
-  if (a.positional.size() != 1) {
-    throw std::invalid_argument("signal_pick_plan takes exactly one positional value, " +
-                                std::to_string(a.positional.size()) + " given");
-  }
-  const Value& entries = a.positional[0];
-  if ((!entries.is_list() && !entries.is_tuple()) || entries.items().empty()) {
-    throw std::invalid_argument("signal_pick_plan needs a non-empty list of recognised workpieces");
-  }
-  const Value* pick_poses = keyword(a, "pick_poses");
-  if (!pick_poses || (!pick_poses->is_list() && !pick_poses->is_tuple()) || pick_poses->items().empty()) {
-    throw std::invalid_argument("signal_pick_plan needs a non-empty list 'pick_poses'");
-  }
-  // The workpiece: high up and near the tool (100 z - distance), the first among equals.
-  const Eigen::Vector3d p_WT = scene.engine().get_link_state(id, tool_link()).link_world_position;
-  Eigen::Vector3d p_WW = Eigen::Vector3d::Zero();
-  Eigen::Matrix3d R_WW = Eigen::Matrix3d::Identity();
-  double best = -INFINITY;
-  for (const Value& entry : entries.items()) {
-    if ((!entry.is_list() && !entry.is_tuple()) || entry.items().size() < 2) {
-      throw std::invalid_argument("a recognised workpiece is (position, euler angles, mesh)");
-    }
-    const Eigen::Vector3d p = vec3_of(entry.items()[0], "workpiece position");
-    const double score = 100 * p.z() - (p - p_WT).norm();
-    if (score > best) {
-      best = score;
-      p_WW = p;
-      R_WW = geometry::matrix_from_euler(vec3_of(entry.items()[1], "workpiece rotation"));
-    }
-  }
-  // The pick pose: its approach axis closest to the world's up axis, the first among equals.
-  Eigen::Vector3d p_WP = Eigen::Vector3d::Zero();
-  Eigen::Matrix3d R_WP = Eigen::Matrix3d::Identity();
-  best = -INFINITY;
-  for (const Value& candidate : pick_poses->items()) {
-    const Eigen::Vector3d c = vec3_of(record_entry(candidate, "pos", "a pick pose"), "pick pose pos");
-    const Eigen::Matrix3d R_c = geometry::matrix_from_euler(vec3_of(record_entry(candidate, "rot", "a pick pose"), "pick pose rot"));
-    scene.engine().add_debug_line(p_WW + R_WW * c, p_WW + R_WW * (c + R_c * Eigen::Vector3d(0, 0, 0.1)), {0, 0, 1}, 5, 5);
-    const double score = (R_WW * R_c * Eigen::Vector3d::UnitZ()).z();
-    if (score > best) {
-      best = score;
-      p_WP = p_WW + R_WW * c;
-      R_WP = R_WW * R_c;
-    }
-  }
-  const Value route = robot::route_value(plan_route(p_WP, geometry::euler_from_matrix(R_WP), true));
-  actions.push_back({"pick plan", [this, route] { result = Value::tuple({Value(), route, Value()}); }});
 }
 
 void Robot::signal_home() {
