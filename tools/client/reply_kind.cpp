@@ -43,6 +43,7 @@ constexpr std::array kReplyTable = {
     ReplyRow{Target::scene, "get_profile", ReplyKind::json_line},
     ReplyRow{Target::scene, "get_active_obj_properties", ReplyKind::json_line},
     ReplyRow{Target::scene, "get_sim_time", ReplyKind::json_line},
+    ReplyRow{Target::scene, "step", ReplyKind::json_line},
     ReplyRow{Target::scene, "rtt", ReplyKind::viewport_frame},
     // Editor: {name, id, pos} of the ray pick; properties() of the selected or added object
     // ({} when an add fails).
@@ -58,12 +59,16 @@ constexpr std::array kReplyTable = {
     ReplyRow{Target::workflow, "get", ReplyKind::json_line},
     ReplyRow{Target::workflow, "start", ReplyKind::nothing},
     ReplyRow{Target::workflow, "stop", ReplyKind::nothing},
-    // Every object kind: its record; pos and rot as last set; always [1, 1, 1].
-    // (get_transparence() has no value and answers nothing.)
+    ReplyRow{Target::workflow, "get_state", ReplyKind::json_line},
+    // Every object kind: its record; pos and rot as last set; always [1, 1, 1]; the Pose6 of its
+    // body where the physics has it. (get_transparence() has no value and answers nothing.)
     ReplyRow{Target::scene_object, "properties", ReplyKind::json_line},
     ReplyRow{Target::scene_object, "get_pos", ReplyKind::json_line},
     ReplyRow{Target::scene_object, "get_rot", ReplyKind::json_line},
     ReplyRow{Target::scene_object, "get_scale", ReplyKind::json_line},
+    ReplyRow{Target::scene_object, "get_body_pose", ReplyKind::json_line},
+    // Placer and stacker: the Pose6 of every workpiece spawned, in spawn order.
+    ReplyRow{Target::scene_object, "get_workpiece_poses", ReplyKind::json_line},
     // Robot: joint vector; tool pose as a Pose6; Pose6 of given joints; route of joint vectors.
     ReplyRow{Target::scene_object, "get_joints", ReplyKind::json_line},
     ReplyRow{Target::scene_object, "get_end_effector_pose", ReplyKind::json_line},

@@ -131,6 +131,7 @@ const ops::OperationTable& Placer::operations() const {
           operation<Self>("set_interval", {{"seconds", {}}},
                           [](Self& s, const Arguments& a) { return s.interval = a[0], Value(); }),
           operation<Self>("generate", {}, [](Self& s, const Arguments&) { return s.generate(), Value(); }),
+          operation<Self>("get_workpiece_poses", {}, [](Self& s, const Arguments&) { return s.body_poses(s.objs); }),
           ops::any_arguments_operation<Self>("signal_generate",
                                              [](Self& s, const Arguments&) { return s.signal_generate(), Value(); }),
       });

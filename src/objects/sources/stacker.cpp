@@ -112,6 +112,7 @@ const ops::OperationTable& Stacker::operations() const {
       base_operations(),
       {
           operation<Self>("generate", {}, [](Self& s, const Arguments&) { return s.generate(), Value(); }),
+          operation<Self>("get_workpiece_poses", {}, [](Self& s, const Arguments&) { return s.body_poses(s.objs); }),
           ops::any_arguments_operation<Self>("signal_generate",
                                              [](Self& s, const Arguments&) { return s.signal_generate(), Value(); }),
       });
