@@ -60,8 +60,8 @@ struct Ending {
 Ending run_workflow(SteppedRun& run, const RunSetup& setup, int seed) {
   run.command("scene.play(False)");
   run.command("scene.set_seed(" + std::to_string(seed) + ")");
-  run.command("scene.rotate(30, 40)");
-  run.command("scene.zoom(0.8)");
+  run.command("scene.rotate(-40, 50)");
+  run.command("scene.zoom(0.7)");
   run.command("workflow.start()");
   Ending end;
   double next_frame = 0;
