@@ -17,6 +17,7 @@ RunRecord run(const std::string& variant, int seed, const std::string& outcome, 
   r.workpieces = {{"placer[0]", Value::list({0.1, 0.2, 0.8, 0.0, 0.0, 1.5}), in_goal}};
   r.success = outcome == "finished" && in_goal;
   r.signals = {{"pick_move", 3}, {"generate", 1}};
+  r.node = Value("2");
   return r;
 }
 
@@ -25,7 +26,7 @@ TEST(RunRecord, OneJsonLineWithTheKeysInOrderThatReadsBack) {
   EXPECT_EQ(to_json_line(r),
             R"({"variant": "baseline", "seed": 7, "outcome": "finished", "cycle_time": 31.5, )"
             R"("workpieces": [{"name": "placer[0]", "pose": [0.1, 0.2, 0.8, 0.0, 0.0, 1.5], "in_goal": true}], )"
-            R"("success": true, "signals": {"generate": 1, "pick_move": 3}})");
+            R"("success": true, "signals": {"generate": 1, "pick_move": 3}, "node": "2"})");
   EXPECT_EQ(to_json_line(run_from_value(parse_json(to_json_line(r)))), to_json_line(r));
   RunRecord failed;
   failed.variant = "v";

@@ -35,7 +35,12 @@ class SteppedRun {
     if (stop_) throw StoppedRun();
     seconds_ = client_.call("scene.step(" + std::to_string(kStepsPerCall) + ")").json.as_record().at("seconds").as_number();
   }
-  std::string state() { return client_.call("workflow.get_state()").json.as_record().at("state").as_string(); }
+  // The workflow's state; `node` becomes the node it called last.
+  std::string state(Value& node) {
+    const Value reply = client_.call("workflow.get_state()").json;
+    node = reply.as_record().get("node", Value());
+    return reply.as_record().at("state").as_string();
+  }
   Frame frame() {
     client_.call("scene.rtt()", reply_);
     return {seconds_, reply_.buffers.at(0)};
@@ -52,6 +57,7 @@ class SteppedRun {
 
 struct Ending {
   std::string outcome;
+  Value node;
   double cycle_time = 0;
   std::deque<Frame> before;
   std::vector<Frame> after;
@@ -71,7 +77,7 @@ Ending run_workflow(SteppedRun& run, const RunSetup& setup, int seed) {
       if (end.before.size() > kFramesBefore) end.before.pop_front();
       next_frame += kFrameEvery;
     }
-    const std::string state = run.state();
+    const std::string state = run.state(end.node);
     if (state == "finished" || state == "stopped") {
       end.outcome = state;
       break;
@@ -168,6 +174,7 @@ std::optional<RunRecord> run_cell(const RunSetup& setup, const std::string& vari
   record.outcome = end.outcome;
   record.cycle_time = end.cycle_time;
   record.signals = server.signals();
+  record.node = end.node;
   record.success = end.outcome == "finished" && !record.workpieces.empty();
   for (const WorkpieceEnd& w : record.workpieces) record.success &= w.in_goal;
   if (!record.success) keep_failure(setup, record, end);

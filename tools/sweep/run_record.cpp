@@ -28,7 +28,8 @@ Value to_value(const RunRecord& run) {
                    {"cycle_time", run.cycle_time ? Value(*run.cycle_time) : Value()},
                    {"workpieces", pieces},
                    {"success", run.success},
-                   {"signals", signals}};
+                   {"signals", signals},
+                   {"node", run.node}};
   if (!run.error.empty()) v.as_record().set("error", run.error);
   return v;
 }
@@ -46,6 +47,7 @@ RunRecord run_from_value(const Value& line) {
   }
   run.success = r.at("success").as_bool();
   for (const auto& [fun, count] : r.at("signals").as_record()) run.signals[fun] = static_cast<int>(count.as_int());
+  run.node = r.get("node", Value());
   run.error = r.get("error", Value("")).as_string();
   return run;
 }

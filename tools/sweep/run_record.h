@@ -23,6 +23,7 @@ struct RunRecord {
   std::vector<WorkpieceEnd> workpieces;
   bool success = false;  // finished with every workpiece (at least one) in the goal
   std::map<std::string, int> signals;  // "sig" lines per function
+  Value node;                          // the workflow node called last (where a run hung), or None
   std::string error;                   // why a server failed; empty otherwise
 
   // The kind of failure a summary counts: the outcome, or "outside the goal" for a finished run
