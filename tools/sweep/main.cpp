@@ -27,6 +27,12 @@ void catch_stop_signals() {
   signal(SIGPIPE, SIG_IGN);
 }
 
+// Where the failed runs' frames are: the shared results folder of a Slurm sweep, else the output.
+std::filesystem::path failures_folder(const vantorel::sweep::Plan& plan, const vantorel::sweep::Options& options) {
+  if (options.slurm && !options.slurm->results.empty()) return std::filesystem::absolute(options.slurm->results) / "failures";
+  return plan.out() / "failures";
+}
+
 std::vector<vantorel::sweep::RunRecord> failures_of(const vantorel::sweep::Plan& plan) {
   std::vector<vantorel::sweep::RunRecord> failed;
   for (auto& run : vantorel::sweep::read_runs(plan.out() / "runs.jsonl")) {
@@ -35,13 +41,13 @@ std::vector<vantorel::sweep::RunRecord> failures_of(const vantorel::sweep::Plan&
   return failed;
 }
 
-void report(const vantorel::sweep::Plan& plan, const vantorel::Value& summary) {
+void report(const vantorel::sweep::Plan& plan, const std::filesystem::path& failures, const vantorel::Value& summary) {
   using namespace vantorel::sweep;
   std::cout << summary_table(summary);
   const auto failed = failures_of(plan);
   constexpr std::size_t shown = 10;
   if (!failed.empty()) {
-    std::cout << "\nFailed runs (frames and contact sheet in " << (plan.out() / "failures").string()
+    std::cout << "\nFailed runs (frames and contact sheet in " << failures.string()
               << "/<variant>-seed<seed>/); to repeat one exactly:\n";
   }
   for (std::size_t i = 0; i < std::min(failed.size(), shown); ++i) {
@@ -77,7 +83,7 @@ int run(const vantorel::sweep::Options& options) {
     summary = write_results(plan, std::move(runs));
   }
   if (stop_requested) std::cerr << "Interrupted: the finished runs are kept and summarised.\n";
-  report(plan, summary);
+  report(plan, failures_folder(plan, options), summary);
   return stop_requested ? 130 : 0;
 }
 
