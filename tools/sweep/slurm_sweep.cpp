@@ -68,10 +68,10 @@ class SlurmJob {
   }
 
   // Waits until no task of the job is queued or running; false when `stop` cancelled it.
-  bool wait(const std::string& job, Progress& progress, const std::atomic<bool>& stop, const Plan& plan) {
+  bool wait(const std::string& job, Progress& progress, const std::atomic<bool>& stop) {
     const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options_.wait_hours * 3600));
     for (;;) {
-      count_progress(progress, plan);
+      count_progress(progress);
       if (stop) {
         slurm({"scancel", job});
         return false;
@@ -86,7 +86,7 @@ class SlurmJob {
       }
       std::this_thread::sleep_for(Millis(500));
     }
-    count_progress(progress, plan);
+    count_progress(progress);
     return true;
   }
 
@@ -139,7 +139,7 @@ class SlurmJob {
   }
 
  private:
-  void count_progress(Progress& progress, const Plan&) const {
+  void count_progress(Progress& progress) const {
     std::size_t done = 0, successes = 0;
     for (int t = 0; t < tasks_; ++t) {
       std::ifstream in(task_lines(results_, t));
@@ -189,14 +189,14 @@ Value run_slurm(const Plan& plan, const SlurmOptions& options, Progress& progres
   SlurmJob job(plan, options, results, tasks);
   std::string id = job.submit({});
   std::cerr << "Submitted job " << id << " (" << tasks << " array tasks); results in " << results.string() << "\n";
-  bool complete = job.wait(id, progress, stop, plan);
+  bool complete = job.wait(id, progress, stop);
   if (complete && !job.unfinished().empty()) {
     const std::vector<int> failed = job.unfinished();
     progress.finish();
     std::cerr << "Tasks that did not finish their share: " << task_list(failed, SlurmJob::states(id))
               << "; resubmitting them once\n";
     id = job.submit(failed);
-    complete = job.wait(id, progress, stop, plan);
+    complete = job.wait(id, progress, stop);
   }
   progress.finish();
   if (complete && !job.unfinished().empty()) {
