@@ -63,7 +63,7 @@ void serve(const Settings& s, vantorel::LogSink& log) {
     vantorel::Scene& live = *scene;
     vantorel::channel::CommandLoop loop(
         connection, evaluator,
-        {[&live](double dt) { live.update_for_tick(dt); }, [&live] { return live.wants_time(); }},
+        {[&live](double dt) { live.update_for_tick(dt); }, [&live] { return live.wall_until_next_tick(); }},
         received_signal, std::cerr);
     loop.run();
   } else {
