@@ -61,7 +61,6 @@ constexpr std::array kReplyTable = {
     ReplyRow{Target::workflow, "get_state", ReplyKind::json_line},
     ReplyRow{Target::workflow, "start", ReplyKind::nothing},
     ReplyRow{Target::workflow, "stop", ReplyKind::nothing},
-    ReplyRow{Target::workflow, "get_state", ReplyKind::json_line},
     // Every object kind: its record; pos and rot as last set; always [1, 1, 1]; the Pose6 of its
     // body where the physics has it. (get_transparence() has no value and answers nothing.)
     ReplyRow{Target::scene_object, "properties", ReplyKind::json_line},
