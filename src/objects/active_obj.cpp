@@ -124,6 +124,18 @@ void ActiveObject::set_rot(const Value& new_rot) {
   place_body();
 }
 
+Value ActiveObject::body_pose(int body) const {
+  const engine::BasePose pose = scene.engine().get_base_position_and_orientation(body);
+  const Eigen::Vector3d euler = geometry::euler_from_quat(pose.orientation);
+  return Value::list({pose.position.x(), pose.position.y(), pose.position.z(), euler.x(), euler.y(), euler.z()});
+}
+
+Value ActiveObject::body_poses(const std::vector<int>& bodies) const {
+  Value poses = Value::list();
+  for (int body : bodies) poses.as_list().push_back(scene.engine().has_body(body) ? body_pose(body) : Value());
+  return poses;
+}
+
 std::string ActiveObject::display_name() const { return std::string(kind()) + " '" + name + "'"; }
 
 const ops::OperationTable& ActiveObject::operations() const { return base_operations(); }
@@ -140,6 +152,7 @@ const ops::OperationTable& ActiveObject::base_operations() {
       operation<Self>("get_pos", {}, [](Self& s, const Arguments&) { return s.get_pos(); }),
       operation<Self>("set_rot", {{"rot", {}}}, [](Self& s, const Arguments& a) { return s.set_rot(a[0]), Value(); }),
       operation<Self>("get_rot", {}, [](Self& s, const Arguments&) { return s.get_rot(); }),
+      operation<Self>("get_body_pose", {}, [](Self& s, const Arguments&) { return s.body_pose(); }),
       operation<Self>("set_scale", {{"scale", {}}}, [](Self&, const Arguments&) { return Value(); }),
       operation<Self>("get_scale", {}, [](Self&, const Arguments&) { return Value::list({1, 1, 1}); }),
       operation<Self>("set_transparence", {{"value", {}}}, [](Self&, const Arguments&) { return Value(); }),

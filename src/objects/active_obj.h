@@ -38,6 +38,12 @@ class ActiveObject : public SceneObject {
   void set_rot(const Value& rot);
   const Value& get_rot() const { return rot; }
   void set_user_data(Value value) { user_data = std::move(value); }
+  // Where an engine body is now, as a Pose6 [x, y, z, rx, ry, rz]; the object's own body by
+  // default. Unlike `pos` and `rot`, which hold what was set, this follows the physics.
+  Value body_pose(int body) const;
+  Value body_pose() const { return body_pose(id); }
+  // The poses of bodies this object spawned, in the given order; None for one already gone.
+  Value body_poses(const std::vector<int>& bodies) const;
 
   const ops::OperationTable& operations() const override;
   std::string display_name() const override;

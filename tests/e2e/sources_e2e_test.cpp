@@ -150,5 +150,33 @@ TEST_F(SourcesTest, StackerBuildsTheSameBoxesAroundItsConstructionPosition) {
   EXPECT_EQ(finish(client), 0);
 }
 
+// The sources answer where their workpieces are, in spawn order; every object answers where its
+// body is, which for a fixed body is where it was put.
+TEST_F(SourcesTest, WorkpiecePosesFollowTheSpawnedBodies) {
+  ServerProcess& server = start(R"({"active_objects": [)" + source("Stacker", "s", "[0, 0, 0]") + ", " +
+                                    block("b", R"(, "rot": [0, 0, 0.5])") + "]}");
+  Client client(server);
+  client.command("scene.play(False)");
+  const Value none = client.json("scene.active_objs_by_name['s'].get_workpiece_poses()");
+  EXPECT_TRUE(none.as_list().empty());
+  client.command("scene.active_objs_by_name['s'].generate()");
+  const Value poses = client.json("scene.active_objs_by_name['s'].get_workpiece_poses()");
+  ASSERT_GT(poses.as_list().size(), 10u);
+  for (const Value& pose : poses.as_list()) {
+    const auto& p = pose.as_list();
+    ASSERT_EQ(p.size(), 6u);
+    EXPECT_LE(std::abs(p[0].as_number()), 0.15);
+    EXPECT_LE(std::abs(p[1].as_number()), 0.15);
+    EXPECT_LE(p[2].as_number(), 0.3);
+  }
+  const Value body = client.json("scene.active_objs_by_name['b'].get_body_pose()");
+  ASSERT_EQ(body.as_list().size(), 6u);
+  EXPECT_NEAR(body.as_list()[2].as_number(), 0.1, 1e-9);
+  EXPECT_NEAR(body.as_list()[5].as_number(), 0.5, 1e-9);
+  client.command("scene.restore()");
+  EXPECT_TRUE(client.json("scene.active_objs_by_name['s'].get_workpiece_poses()").as_list().empty());
+  EXPECT_EQ(finish(client), 0);
+}
+
 }  // namespace
 }  // namespace vantorel::test

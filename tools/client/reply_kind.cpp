@@ -63,12 +63,15 @@ constexpr std::array kReplyTable = {
     ReplyRow{Target::workflow, "get_state", ReplyKind::json_line},
     ReplyRow{Target::workflow, "start", ReplyKind::nothing},
     ReplyRow{Target::workflow, "stop", ReplyKind::nothing},
-    // Every object kind: its record; pos and rot as last set; always [1, 1, 1].
-    // (get_transparence() has no value and answers nothing.)
+    // Every object kind: its record; pos and rot as last set; always [1, 1, 1]; the Pose6 of its
+    // body where the physics has it. (get_transparence() has no value and answers nothing.)
     ReplyRow{Target::scene_object, "properties", ReplyKind::json_line},
     ReplyRow{Target::scene_object, "get_pos", ReplyKind::json_line},
     ReplyRow{Target::scene_object, "get_rot", ReplyKind::json_line},
     ReplyRow{Target::scene_object, "get_scale", ReplyKind::json_line},
+    ReplyRow{Target::scene_object, "get_body_pose", ReplyKind::json_line},
+    // Placer and stacker: the Pose6 of every workpiece spawned, in spawn order.
+    ReplyRow{Target::scene_object, "get_workpiece_poses", ReplyKind::json_line},
     // Robot: joint vector; tool pose as a Pose6; Pose6 of given joints; route of joint vectors.
     ReplyRow{Target::scene_object, "get_joints", ReplyKind::json_line},
     ReplyRow{Target::scene_object, "get_end_effector_pose", ReplyKind::json_line},

@@ -115,6 +115,7 @@ const ops::OperationTable& Stacker::operations() const {
           operation<Self>("generate", {}, [](Self& s, const Arguments&) { return s.generate(), Value(); }),
           operation<Self>("get_workpieces", {},
                           [](Self& s, const Arguments&) { return sources::workpiece_positions(s.scene.engine(), s.objs); }),
+          operation<Self>("get_workpiece_poses", {}, [](Self& s, const Arguments&) { return s.body_poses(s.objs); }),
           ops::any_arguments_operation<Self>("signal_generate",
                                              [](Self& s, const Arguments&) { return s.signal_generate(), Value(); }),
       });

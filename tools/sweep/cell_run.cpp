@@ -1,0 +1,184 @@
+#include "sweep/cell_run.h"
+
+#include <unistd.h>
+
+#include <deque>
+#include <fstream>
+#include <stdexcept>
+
+#include "client/contact_sheet.h"
+#include "client/png_file.h"
+
+namespace vantorel::sweep {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Frames of the view: one every kFrameEvery simulated seconds, of which the last kFramesBefore
+// are kept, then one at the end and one after the settle time.
+constexpr double kFrameEvery = 2.0;
+constexpr std::size_t kFramesBefore = 4;
+
+struct Frame {
+  double seconds;
+  std::string rgba;
+};
+
+class StoppedRun : public std::exception {};
+
+class SteppedRun {
+ public:
+  SteppedRun(client::Client& client, const std::atomic<bool>& stop) : client_(client), stop_(stop) {}
+
+  double seconds() const { return seconds_; }
+  void step() {
+    if (stop_) throw StoppedRun();
+    seconds_ = client_.call("scene.step(" + std::to_string(kStepsPerCall) + ")").json.as_record().at("seconds").as_number();
+  }
+  // The workflow's state; `node` becomes the node it called last.
+  std::string state(Value& node) {
+    const Value reply = client_.call("workflow.get_state()").json;
+    node = reply.as_record().get("node", Value());
+    return reply.as_record().at("state").as_string();
+  }
+  Frame frame() {
+    client_.call("scene.rtt()", reply_);
+    return {seconds_, reply_.buffers.at(0)};
+  }
+  Value json(const std::string& line) { return client_.call(line).json; }
+  void command(const std::string& line) { client_.call(line); }
+
+ private:
+  client::Client& client_;
+  const std::atomic<bool>& stop_;
+  client::Reply reply_;
+  double seconds_ = 0;
+};
+
+struct Ending {
+  std::string outcome;
+  Value node;
+  double cycle_time = 0;
+  std::deque<Frame> before;
+  std::vector<Frame> after;
+};
+
+Ending run_workflow(SteppedRun& run, const RunSetup& setup, int seed) {
+  run.command("scene.play(False)");
+  run.command("scene.set_seed(" + std::to_string(seed) + ")");
+  run.command("scene.rotate(-40, 50)");
+  run.command("scene.zoom(0.7)");
+  run.command("workflow.start()");
+  Ending end;
+  double next_frame = 0;
+  for (;;) {
+    if (run.seconds() >= next_frame) {
+      end.before.push_back(run.frame());
+      if (end.before.size() > kFramesBefore) end.before.pop_front();
+      next_frame += kFrameEvery;
+    }
+    const std::string state = run.state(end.node);
+    if (state == "finished" || state == "stopped") {
+      end.outcome = state;
+      break;
+    }
+    if (state != "running") throw std::runtime_error("the workflow is '" + state + "' right after its start");
+    if (run.seconds() >= setup.limit) {
+      end.outcome = "time limit";
+      break;
+    }
+    run.step();
+  }
+  end.cycle_time = run.seconds();
+  end.after.push_back(run.frame());
+  while (run.seconds() < end.cycle_time + setup.settle) run.step();
+  end.after.push_back(run.frame());
+  return end;
+}
+
+std::vector<WorkpieceEnd> read_workpieces(SteppedRun& run, const RunSetup& setup) {
+  std::vector<WorkpieceEnd> pieces;
+  const auto add = [&](std::string name, const Value& pose) {
+    bool in_goal = false;
+    if (pose.is_list()) {
+      const auto& p = pose.as_list();
+      in_goal = setup.goal.contains(p.at(0).as_number(), p.at(1).as_number(), p.at(2).as_number());
+    }
+    pieces.push_back({std::move(name), pose, in_goal});
+  };
+  for (const std::string& source : setup.workpieces.sources) {
+    const Value poses = run.json("scene.active_objs_by_name['" + source + "'].get_workpiece_poses()");
+    for (std::size_t i = 0; i < poses.as_list().size(); ++i) {
+      add(source + "[" + std::to_string(i) + "]", poses.as_list()[i]);
+    }
+  }
+  for (const std::string& object : setup.workpieces.objects) {
+    add(object, run.json("scene.active_objs_by_name['" + object + "'].get_body_pose()"));
+  }
+  return pieces;
+}
+
+std::string seconds_text(double s) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%07.2f", s);
+  return text;
+}
+
+// The frames before and after the end, each as a PNG, and all of them side by side.
+void keep_failure(const RunSetup& setup, const RunRecord& run, const Ending& end) {
+  const fs::path folder = setup.failures / run_folder_name(run.variant, run.seed);
+  fs::create_directories(folder);
+  std::vector<client::RgbaImage> images;
+  const auto keep = [&](const Frame& f, const std::string& when) {
+    write_rgba_png(folder / (when + "-" + seconds_text(f.seconds) + "s.png"), f.rgba, setup.server.viewport);
+    images.push_back({f.rgba, setup.server.viewport});
+  };
+  for (const Frame& f : end.before) keep(f, "before");
+  for (const Frame& f : end.after) keep(f, "after");
+  const client::RgbaImage sheet = client::contact_sheet(images, static_cast<int>(images.size()));
+  write_rgba_png(folder / "contact_sheet.png", sheet.pixels, sheet.size);
+  std::ofstream(folder / "reproduce.txt") << setup.reproduce << "\n";
+}
+
+}  // namespace
+
+std::string run_folder_name(const std::string& variant, int seed) {
+  std::string name;
+  for (char c : variant) name += std::isalnum(static_cast<unsigned char>(c)) || c == '-' ? c : '_';
+  return name + "-seed" + std::to_string(seed);
+}
+
+std::optional<RunRecord> run_cell(const RunSetup& setup, const std::string& variant, int seed,
+                                  const std::atomic<bool>& stop) {
+  RunRecord record;
+  record.variant = variant;
+  record.seed = seed;
+  ServerChild server(setup.server, setup.scratch / (run_folder_name(variant, seed) + "-" + std::to_string(getpid())));
+  Ending end;
+  try {
+    client::Client client = server.connect(Millis(120'000));
+    SteppedRun run(client, stop);
+    end = run_workflow(run, setup, seed);
+    record.workpieces = read_workpieces(run, setup);
+    client.connection().close();
+  } catch (const StoppedRun&) {
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    if (stop) return std::nullopt;
+    server.finish(Millis(10'000));
+    record.outcome = "server failed";
+    record.error = std::string(e.what()) + "; the server's last error line: " + server.last_error_line();
+    return record;
+  }
+  server.finish(Millis(30'000));
+  record.outcome = end.outcome;
+  record.cycle_time = end.cycle_time;
+  record.signals = server.signals();
+  record.node = end.node;
+  record.success = end.outcome == "finished" && !record.workpieces.empty();
+  for (const WorkpieceEnd& w : record.workpieces) record.success &= w.in_goal;
+  if (!record.success) keep_failure(setup, record, end);
+  return record;
+}
+
+}  // namespace vantorel::sweep

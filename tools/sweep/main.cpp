@@ -1,0 +1,115 @@
+// vantorel-sweep: how often a cell does its whole job, and how long a cycle takes, over many
+// seeded runs, on this machine or on a Slurm cluster.
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include "sweep/local_sweep.h"
+#include "sweep/plan.h"
+#include "sweep/slurm_sweep.h"
+#include "sweep/sweep_options.h"
+
+namespace {
+
+std::atomic<bool> stop_requested{false};  // set by SIGINT and SIGTERM
+
+void request_stop(int) { stop_requested = true; }
+
+void catch_stop_signals() {
+  struct sigaction action {};
+  action.sa_handler = request_stop;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+// Where the failed runs' frames are: the shared results folder of a Slurm sweep, else the output.
+std::filesystem::path failures_folder(const vantorel::sweep::Plan& plan, const vantorel::sweep::Options& options) {
+  if (options.slurm && !options.slurm->results.empty()) return std::filesystem::absolute(options.slurm->results) / "failures";
+  return plan.out() / "failures";
+}
+
+std::vector<vantorel::sweep::RunRecord> failures_of(const vantorel::sweep::Plan& plan) {
+  std::vector<vantorel::sweep::RunRecord> failed;
+  for (auto& run : vantorel::sweep::read_runs(plan.out() / "runs.jsonl")) {
+    if (!run.success) failed.push_back(std::move(run));
+  }
+  return failed;
+}
+
+void report(const vantorel::sweep::Plan& plan, const std::filesystem::path& failures, const vantorel::Value& summary) {
+  using namespace vantorel::sweep;
+  std::cout << summary_table(summary);
+  const auto failed = failures_of(plan);
+  constexpr std::size_t shown = 10;
+  if (!failed.empty()) {
+    std::cout << "\nFailed runs (frames and contact sheet in " << failures.string()
+              << "/<variant>-seed<seed>/); to repeat one exactly:\n";
+  }
+  for (std::size_t i = 0; i < std::min(failed.size(), shown); ++i) {
+    const Pair pair{plan.index_of(failed[i].variant, failed[i].seed) < plan.pairs().size()
+                        ? plan.pairs()[plan.index_of(failed[i].variant, failed[i].seed)].variant
+                        : 0,
+                    failed[i].seed};
+    std::cout << "  " << failed[i].variant << " seed " << failed[i].seed << " (" << failed[i].failure() << "): "
+              << shell_line(plan.reproduce(pair)) << "\n";
+  }
+  if (failed.size() > shown) std::cout << "  ... and " << failed.size() - shown << " more\n";
+  std::cout << "\nResults: " << (plan.out() / "runs.jsonl").string() << ", " << (plan.out() / "summary.json").string()
+            << "\n";
+}
+
+int run(const vantorel::sweep::Options& options) {
+  using namespace vantorel::sweep;
+  const Plan plan(options);
+  if (options.task) {
+    run_task(plan, *options.task, options.slurm->tasks, stop_requested);
+    return stop_requested ? 130 : 0;
+  }
+  Progress progress(plan.pairs().size(), stderr);
+  vantorel::Value summary;
+  if (options.slurm) {
+    summary = run_slurm(plan, *options.slurm, progress, stop_requested);
+  } else {
+    const int jobs = options.jobs ? options.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::size_t> all(plan.pairs().size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    auto runs = run_pairs(plan, all, jobs, plan.out() / "runs.jsonl", &progress, stop_requested);
+    progress.finish();
+    summary = write_results(plan, std::move(runs));
+  }
+  if (stop_requested) std::cerr << "Interrupted: the finished runs are kept and summarised.\n";
+  report(plan, failures_folder(plan, options), summary);
+  return stop_requested ? 130 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace vantorel::sweep;
+  catch_stop_signals();
+  Options options;
+  try {
+    options = parse_options(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const UsageError& e) {
+    std::cerr << "vantorel-sweep: " << e.what() << "\n\n" << usage_text();
+    return 2;
+  }
+  if (options.help) {
+    std::cout << usage_text();
+    return 0;
+  }
+  try {
+    return run(options);
+  } catch (const SweepFileError& e) {
+    std::cerr << "vantorel-sweep: bad sweep file: " << e.what() << "\n";
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "vantorel-sweep: " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,54 @@
+#pragma once
+// What a sweep runs: the (variant, seed) pairs of a sweep file, in variant order then seed order,
+// the scenes of the variants, and where servers, results and failures go.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sweep/cell_run.h"
+#include "sweep/sweep_file.h"
+#include "sweep/sweep_options.h"
+
+namespace vantorel::sweep {
+
+struct Pair {
+  std::size_t variant = 0;  // index into the sweep file's variants
+  int seed = 0;
+};
+
+class Plan {
+ public:
+  // Reads the sweep file and writes each variant's scene into a scratch folder of this process,
+  // which goes with the plan.
+  explicit Plan(const Options& options);
+  ~Plan();
+  Plan(const Plan&) = delete;
+  Plan& operator=(const Plan&) = delete;
+
+  const SweepFile& sweep() const { return sweep_; }
+  const std::vector<Pair>& pairs() const { return pairs_; }
+  const std::filesystem::path& out() const { return out_; }
+  std::vector<std::string> variant_names() const;
+  const std::string& variant_name(const Pair& pair) const { return sweep_.variants[pair.variant].name; }
+  // The position of a run in pair order, for sorting results; pairs.size() for one not planned.
+  std::size_t index_of(const std::string& variant, int seed) const;
+
+  RunSetup setup_for(const Pair& pair) const;
+  // The command that repeats one run exactly (same build, same seed, stepped), into its own folder.
+  std::vector<std::string> reproduce(const Pair& pair) const;
+  // This tool's command line for the pairs of one Slurm array task, with the task id as the
+  // shell variable $SLURM_ARRAY_TASK_ID (the line is meant for a batch script).
+  std::string task_command(const std::filesystem::path& results, int tasks) const;
+
+ private:
+  SweepFile sweep_;
+  std::vector<Pair> pairs_;
+  std::filesystem::path out_;
+  std::filesystem::path scratch_;
+  std::filesystem::path server_;
+  std::filesystem::path self_;
+  std::string seeds_text_;
+  std::vector<std::filesystem::path> scenes_;  // per variant
+};
+
+}  // namespace vantorel::sweep
