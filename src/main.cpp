@@ -39,8 +39,20 @@ void install_signal_handlers() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
+// Removes the temporary directory (and the socket in it) however serve() ends.
+class OwnedTempDir {
+ public:
+  explicit OwnedTempDir(const std::string& path) : path_(path) { vantorel::host::prepare_temp_dir(path_); }
+  ~OwnedTempDir() { vantorel::host::remove_temp_dir(path_); }
+  OwnedTempDir(const OwnedTempDir&) = delete;
+  OwnedTempDir& operator=(const OwnedTempDir&) = delete;
+
+ private:
+  std::string path_;
+};
+
 void serve(const Settings& s, vantorel::LogSink& log) {
-  vantorel::host::prepare_temp_dir(s.tmp_dir);
+  OwnedTempDir tmp(s.tmp_dir);
   const std::string sock = vantorel::host::socket_path(s.tmp_dir, s.scene_path);
   vantorel::net::Listener listener(sock);
   ::chmod(sock.c_str(), S_IRUSR | S_IWUSR);  // reachable by its owner only, whatever the umask
@@ -48,13 +60,13 @@ void serve(const Settings& s, vantorel::LogSink& log) {
   log.line("Serving on " + sock);
 
   auto scene = std::make_unique<vantorel::Scene>(s.width, s.height, s.data_dir, s.tmp_dir, &log);
+  scene->stop_signal = &received_signal;
   auto scene_service = std::make_unique<vantorel::SceneService>(*scene, std::cerr);
   auto editor = std::make_unique<vantorel::Editor>(*scene, std::cerr);
   auto workflow = std::make_unique<vantorel::Workflow>(*scene);
   scene_service->file().load(s.scene_path);
 
-  install_signal_handlers();
-  if (const int fd = listener.accept(); fd >= 0) {
+  if (const int fd = listener.accept(&received_signal); fd >= 0) {
     vantorel::channel::Connection connection(fd, received_signal);
     vantorel::channel::Evaluator evaluator;
     evaluator.add_root("scene", *scene_service);
@@ -63,11 +75,11 @@ void serve(const Settings& s, vantorel::LogSink& log) {
     vantorel::Scene& live = *scene;
     vantorel::channel::CommandLoop loop(
         connection, evaluator,
-        {[&live](double dt) { live.update_for_tick(dt); }, [&live] { return live.wants_time(); }},
+        {[&live](double dt) { live.update_for_tick(dt); }, [&live] { return live.wall_until_next_tick(); }},
         received_signal, std::cerr);
     loop.run();
   } else {
-    std::cerr << "vantorel: interrupted while waiting for the client\n";
+    std::cerr << "vantorel: interrupted before the client came\n";
   }
 
   workflow.reset();
@@ -75,8 +87,6 @@ void serve(const Settings& s, vantorel::LogSink& log) {
   scene_service.reset();
   scene.reset();
   listener.close();
-  vantorel::host::remove_temp_dir(s.tmp_dir);
-  log.line("vantorel exit!");
 }
 
 }  // namespace
@@ -87,9 +97,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::signal(SIGPIPE, SIG_IGN);
+  install_signal_handlers();  // before anything is made, so that a signal always ends in order
   vantorel::StreamLogSink log(std::cout);
   try {
     serve(vantorel::host::read_settings(std::vector<std::string>(argv + 1, argv + 6)), log);
+    log.line("vantorel exit!");
   } catch (const std::exception& e) {
     std::cerr << "vantorel: start-up failed\n  error: " << e.what() << std::endl;
     return 1;

@@ -1,9 +1,16 @@
 // The example cell's pick-and-place workflow on the real server at 1024x768: how many simulated
-// seconds the world runs per wall second while the workflow moves the robot, with no client
-// frames and with a client pulling frames continuously, and the wall time of a whole run.
+// seconds the world runs per wall second while the workflow moves the robot, in real time with
+// no client frames and with a client pulling frames continuously, and as fast as possible; the
+// share of a core the server uses meanwhile and once everything rests; and the wall time of a
+// whole run.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,6 +23,18 @@ namespace vantorel::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// CPU seconds (user and system) the process has used so far.
+double cpu_seconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i >= 14) ticks += std::stod(field);
+  return ticks / double(::sysconf(_SC_CLK_TCK));
+}
 
 struct Cell {
   TempDir files{"vantorel-bench-demo"};
@@ -30,17 +49,25 @@ struct Cell {
     client = std::make_unique<Client>(*server);
   }
   double sim_seconds() { return client->json("scene.get_sim_time()").as_record().at("seconds").as_number(); }
+  double cpu() { return cpu_seconds(server->process().pid()); }
+  double dropped_seconds() {
+    return client->json("scene.get_sim_time()").as_record().at("dropped_seconds").as_number();
+  }
   bool finished() const { return server->stdout_text().find("Workflow finished.") != std::string::npos; }
 };
 
-// Simulated seconds per wall second over the first 15 s of a run.
+// Simulated seconds per wall second over the first 15 s of a run, and the server's share of a
+// core. Arguments: frames pulled (0/1), time scale (1: real time, 0: as fast as possible).
 void BM_SimulatedPerWallSecond(benchmark::State& state) {
   const bool frames = state.range(0) != 0;
   for (auto _ : state) {
     Cell cell;
+    cell.client->command("scene.set_seed(1)");
+    cell.client->command("scene.set_time_scale(" + std::to_string(state.range(1)) + ")");
     const double sim0 = cell.sim_seconds();
     cell.client->command("workflow.start()");
     const auto start = Clock::now();
+    const double cpu0 = cell.cpu();
     long pulled = 0;
     while (Clock::now() - start < std::chrono::seconds(15)) {
       if (frames) {
@@ -54,10 +81,37 @@ void BM_SimulatedPerWallSecond(benchmark::State& state) {
     const double sim = cell.sim_seconds() - sim0;
     state.SetIterationTime(wall);
     state.counters["sim_s_per_wall_s"] = sim / wall;
+    state.counters["dropped_s_per_wall_s"] = cell.dropped_seconds() / wall;
+    state.counters["server_cpu_share"] = (cell.cpu() - cpu0) / wall;
     state.counters["frames_per_s"] = double(pulled) / wall;
   }
 }
-BENCHMARK(BM_SimulatedPerWallSecond)->Arg(0)->Arg(1)->ArgNames({"frames"})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_SimulatedPerWallSecond)
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->ArgNames({"frames", "scale"})
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+// The server's share of a core while the cell rests and the client is silent.
+void BM_IdleCpu(benchmark::State& state) {
+  for (auto _ : state) {
+    Cell cell;
+    cell.client->command("scene.set_time_scale(0)");  // settle quickly
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    cell.client->command("scene.set_time_scale(1)");
+    const double cpu0 = cell.cpu();
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(wall);
+    state.counters["server_cpu_share"] = (cell.cpu() - cpu0) / wall;
+  }
+}
+BENCHMARK(BM_IdleCpu)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // A whole run, start to "Workflow finished.", with no client frames.
 void BM_WholeRun(benchmark::State& state) {

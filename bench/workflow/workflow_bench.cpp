@@ -95,7 +95,7 @@ void BM_SimulatedTimePerWallSecond(benchmark::State& state) {
     channel::Connection connection(fds[0], interrupted);
     std::ostringstream traces;
     const long long steps_before = scene.physics_steps();
-    double in_ticks = 0;  // wall time inside the tick, which no pass counts
+    double in_ticks = 0;  // wall time inside the tick
     const auto start = std::chrono::steady_clock::now();
     std::thread loop([&] {
       channel::CommandLoop(connection, evaluator,
@@ -104,7 +104,7 @@ void BM_SimulatedTimePerWallSecond(benchmark::State& state) {
                               scene.update_for_tick(dt);
                               in_ticks += std::chrono::duration<double>(std::chrono::steady_clock::now() - tick_start).count();
                             },
-                            [&] { return scene.wants_time(); }},
+                            [&] { return scene.wall_until_next_tick(); }},
                            interrupted, traces)
           .run();
     });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <system_error>
 
@@ -53,6 +54,10 @@ CommandLoop::CommandLoop(Connection& connection, const Evaluator& evaluator, Pac
       buffer_(max_line) {}
 
 void CommandLoop::run() {
+  // The world's clock starts with the client's first input, so a client can set up the run
+  // (pause, seed, time scale) before any time passes.
+  if (!interrupted_) connection_.wait_readable(std::chrono::nanoseconds::max());
+  last_tick_ = Clock::now();
   while (true) {
     if (interrupted_) {
       trace(std::string("command loop interrupted by ") + signal_name(interrupted_));
@@ -68,7 +73,6 @@ void CommandLoop::run() {
 }
 
 CommandLoop::Pass CommandLoop::pass() {
-  const Clock::time_point start = Clock::now();
   std::string received;
   const Connection::Received got = connection_.receive(received, max_receive);
   if (got == Connection::Received::Closed) return Pass::End;
@@ -76,15 +80,32 @@ CommandLoop::Pass CommandLoop::pass() {
     buffer_.append(received);
     if (handle_lines() == Pass::End) return Pass::End;
   }
-  const double dt = std::chrono::duration<double>(Clock::now() - start).count();
   try {
-    pacing_.tick(dt);
+    tick_and_wait(got == Connection::Received::Data);
   } catch (const std::exception& e) {
     if (!is_peer_gone(e)) trace("scene tick failed", nullptr, e);
     return Pass::End;
   }
-  if (got == Connection::Received::Nothing && !pacing_.busy()) connection_.wait_readable();
   return Pass::Go;
+}
+
+// Ticks with the wall time since the previous tick; then, unless input is waiting, waits for
+// input until the next tick is due. A wait while time changes nothing is not counted.
+void CommandLoop::tick_and_wait(bool received) {
+  const Clock::time_point now = Clock::now();
+  pacing_.tick(std::chrono::duration<double>(now - last_tick_).count());
+  last_tick_ = now;
+  if (received) return;
+  const double budget = pacing_.wait_budget();
+  if (budget <= 0) return;
+  if (std::isinf(budget)) {
+    connection_.wait_readable(std::chrono::nanoseconds::max());
+    last_tick_ = Clock::now();
+    return;
+  }
+  const auto due = last_tick_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(budget));
+  const auto left = due - Clock::now();
+  if (left > Clock::duration::zero()) connection_.wait_readable(std::chrono::duration_cast<std::chrono::nanoseconds>(left));
 }
 
 CommandLoop::Pass CommandLoop::handle_lines() {

@@ -1,6 +1,8 @@
 #pragma once
 // The loop that serves the client: one receive per pass, every complete line handled as a call,
-// its reply written, then the pass's duration handed to the scene tick.
+// its reply written, then the scene tick with the wall time since the previous tick. While the
+// client is silent the loop waits for input until the next tick is due, never in a busy loop.
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <ostream>
@@ -13,13 +15,12 @@
 namespace vantorel::channel {
 
 struct Pacing {
-  // The scene tick, given the duration of a pass in seconds.
+  // The scene tick, given the wall seconds since the previous tick (its own duration included).
   std::function<void(double)> tick;
-  // True while time would change the world (something moves, or has work queued). When false
-  // and nothing arrived, the loop waits for input between passes; that waiting belongs to no
-  // pass, so it advances nothing. A pass's clock starts when the pass begins (the first when
-  // the loop starts on the accepted client) and stops before the tick.
-  std::function<bool()> busy;
+  // Wall seconds the loop may wait for input before the next tick is due: 0 to tick again at
+  // once, infinity while time would change nothing. Time spent waiting for input while nothing
+  // wanted time is not handed to the next tick.
+  std::function<double()> wait_budget;
 };
 
 class CommandLoop {
@@ -38,6 +39,7 @@ class CommandLoop {
  private:
   enum class Pass { Go, End };
   Pass pass();
+  void tick_and_wait(bool received);
   Pass handle_lines();
   Pass handle_line(const std::string& line);
   void trace(const std::string& what, const std::string* line, const std::exception& error);
@@ -50,6 +52,7 @@ class CommandLoop {
   std::ostream& traces_;
   std::size_t max_line_;
   LineBuffer buffer_;
+  std::chrono::steady_clock::time_point last_tick_;
 };
 
 }  // namespace vantorel::channel

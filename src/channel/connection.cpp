@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <system_error>
 
 namespace vantorel::channel {
@@ -57,10 +59,22 @@ void Connection::write_all(std::string_view bytes) {
   }
 }
 
-void Connection::wait_readable() {
+bool Connection::wait_readable(std::chrono::nanoseconds limit) {
+  using Clock = std::chrono::steady_clock;
+  const bool forever = limit == std::chrono::nanoseconds::max();
+  const Clock::time_point deadline = forever ? Clock::time_point::max() : Clock::now() + limit;
   pollfd p{fd_, POLLIN, 0};
-  while (!signal_ && ::poll(&p, 1, kSignalCheck) == 0) {
+  while (!signal_) {
+    // Bounded slices, so that a signal that arrives just before a slice is seen soon.
+    std::chrono::nanoseconds slice = std::chrono::milliseconds(kSignalCheck);
+    if (!forever) slice = std::min(slice, std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()));
+    if (slice <= std::chrono::nanoseconds::zero()) return false;
+    const timespec ts{static_cast<time_t>(slice.count() / 1'000'000'000), static_cast<long>(slice.count() % 1'000'000'000)};
+    const int ready = ::ppoll(&p, 1, &ts, nullptr);
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "wait for the client");
   }
+  return false;
 }
 
 }  // namespace vantorel::channel

@@ -1,5 +1,6 @@
 #pragma once
 // The accepted client connection: receives without waiting, writes completely.
+#include <chrono>
 #include <csignal>
 #include <stdexcept>
 #include <string>
@@ -34,8 +35,9 @@ class Connection {
   // Blocks until every byte is written; throws ConnectionLost when the client has gone and
   // Interrupted when a signal arrives meanwhile.
   void write_all(std::string_view bytes);
-  // Blocks until input arrives (or a signal interrupts the wait).
-  void wait_readable();
+  // Blocks until input arrives, `limit` has passed, or a signal asks the service to end.
+  // Answers whether input (or the end of the connection) is waiting.
+  bool wait_readable(std::chrono::nanoseconds limit);
   int fd() const { return fd_; }
 
  private:

@@ -10,7 +10,9 @@ namespace vantorel::channel {
 
 class LineBuffer {
  public:
-  static constexpr std::size_t default_max_line = 64u << 20;
+  // A call line parses into values that take up to about sixty times its bytes (a list of
+  // single digits); at this cap one line stays below half a gigabyte.
+  static constexpr std::size_t default_max_line = 8u << 20;
   static constexpr std::size_t kept_of_dropped = 512;
 
   struct Line {

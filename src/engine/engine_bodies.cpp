@@ -9,6 +9,7 @@
 #include "engine/bullet_convert.h"
 #include "engine/engine.h"
 #include "engine/file_lookup.h"
+#include "engine/model_file_read.h"
 #include "engine/physics_world.h"
 
 namespace vantorel::engine {
@@ -25,7 +26,7 @@ Eigen::Isometry3d pose(const Vec3& position, const Quat& orientation) {
 
 int Engine::load_urdf(const std::string& path, const Vec3& position, const Quat& orientation, bool use_fixed_base) {
   auto found = find_urdf_file(path);
-  if (!found) throw std::runtime_error("URDF '" + path + "' not found");
+  if (!found) throw ModelFileError("URDF '" + path + "' not found");
   UrdfModel model = read_urdf(*found);
   return add_body(build_urdf_body(model, pose(position, orientation), use_fixed_base));
 }

@@ -6,6 +6,8 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include "engine/model_file_read.h"
+
 namespace vantorel::engine {
 namespace {
 
@@ -41,6 +43,7 @@ void collect(const aiScene* scene, const aiNode* node, const Eigen::Matrix4d& pa
 }  // namespace
 
 std::vector<TriangleMesh> load_mesh_parts(const std::string& path, const Eigen::Vector3d& scale) {
+  check_model_file(path);
   Assimp::Importer importer;
   const aiScene* scene = importer.ReadFile(path, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices);
   if (!scene || !scene->mRootNode) {

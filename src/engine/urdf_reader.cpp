@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <unordered_map>
@@ -6,6 +7,7 @@
 #include <pugixml.hpp>
 
 #include "engine/file_lookup.h"
+#include "engine/model_file_read.h"
 #include "engine/urdf_model.h"
 #include "geometry/rotations.h"
 
@@ -18,10 +20,15 @@ class Reader {
 
   UrdfModel read() {
     pugi::xml_document doc;
-    pugi::xml_parse_result parsed = doc.load_file(path_.c_str());
+    const std::string text = read_model_file(path_);
+    pugi::xml_parse_result parsed = doc.load_buffer(text.data(), text.size());
     if (!parsed) fail(std::string("not readable as XML: ") + parsed.description());
     pugi::xml_node robot = doc.child("robot");
     if (!robot) fail("no <robot> element");
+    const auto links = static_cast<std::size_t>(std::distance(robot.children("link").begin(), robot.children("link").end()));
+    if (links > max_model_links)
+      throw ModelFileError("URDF '" + path_ + "': it has " + std::to_string(links) + " links, more than the " +
+                           std::to_string(max_model_links) + " a model may have");
     read_global_materials(robot);
     UrdfModel model;
     model.name = robot.attribute("name").as_string();

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -42,6 +43,19 @@ void check_scene_file(const std::string& path) {
                                 " bytes");
 }
 
+// The socket path is announced on one line: a control character in it would break that line.
+void check_printable(const std::string& text, const std::string& what) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02x", byte);
+      throw std::invalid_argument(what + " holds the control character " + code +
+                                  "; the announced socket path must fit on one line");
+    }
+  }
+}
+
 void check_data_dir(const std::string& path) {
   std::error_code error;
   if (!fs::is_directory(path, error)) throw std::invalid_argument("data_dir '" + path + "' is not a directory");
@@ -52,6 +66,8 @@ void check_data_dir(const std::string& path) {
 Settings read_settings(const std::vector<std::string>& args) {
   if (args.size() < 5) throw std::invalid_argument("five arguments are needed");
   Settings s{frame_side(args[0], "width"), frame_side(args[1], "height"), args[2], args[3], args[4]};
+  check_printable(scene_name(s.scene_path), "the scene file's name");
+  check_printable(s.tmp_dir, "tmp_dir");
   check_scene_file(s.scene_path);
   check_data_dir(s.data_dir);
   check_temp_dir(s.tmp_dir, s.data_dir, s.scene_path);

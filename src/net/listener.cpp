@@ -1,5 +1,6 @@
 #include "net/listener.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -41,7 +42,14 @@ void Listener::listen(int backlog) {
   if (::listen(fd_, backlog) != 0) fail("cannot listen on the socket");
 }
 
-int Listener::accept() {
+int Listener::accept(const volatile std::sig_atomic_t* stop) {
+  // Polled in short slices, so that a stop asked for just before the wait is not missed.
+  for (pollfd p{fd_, POLLIN, 0}; stop != nullptr;) {
+    if (*stop) return -1;
+    const int ready = ::poll(&p, 1, 100);
+    if (ready > 0) break;
+    if (ready < 0 && errno != EINTR) fail("cannot wait for the client");
+  }
   const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0 && errno == EINTR) return -1;
   if (fd < 0) fail("cannot accept the client");

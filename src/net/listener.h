@@ -1,5 +1,6 @@
 #pragma once
 // The service's listening Unix-domain socket.
+#include <csignal>
 #include <string>
 
 namespace vantorel::net {
@@ -13,8 +14,9 @@ class Listener {
   Listener& operator=(const Listener&) = delete;
 
   void listen(int backlog);
-  // Waits for one connection; -1 when a signal interrupted the wait.
-  int accept();
+  // Waits for one connection; -1 when a signal interrupted the wait or `*stop` is set (also
+  // when it was set before the wait began).
+  int accept(const volatile std::sig_atomic_t* stop = nullptr);
   void close();
 
  private:

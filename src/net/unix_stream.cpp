@@ -15,7 +15,9 @@
 namespace vantorel::net {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// A wait polls in slices no longer than this, so that a stop flag set just before it began is
+// seen soon.
+constexpr Millis kStopCheck{100};
 
 std::string reason(int err) { return std::strerror(err); }
 
@@ -64,14 +66,23 @@ UnixStream UnixStream::connect(const std::filesystem::path& path, Millis patienc
 
 bool UnixStream::wait_for(short events, Millis wait) const {
   if (!fd_.valid()) throw PeerError("the connection is closed");
-  const auto deadline = Clock::now() + wait;
+  const auto start = Clock::now();
+  const auto until = wait >= Millis(0) && start + wait < deadline_ ? start + wait : deadline_;
   pollfd p{fd_.get(), events, 0};
   for (;;) {
-    const auto left = std::chrono::ceil<Millis>(deadline - Clock::now()).count();
-    const int ready = ::poll(&p, 1, static_cast<int>(std::clamp<long long>(left, 0, INT_MAX)));
+    if (stop_ && *stop_) throw PeerInterrupted("a signal asked the process to end while it waited on a peer");
+    const auto now = Clock::now();
+    if (now >= deadline_) throw PeerTimeout("the exchange with the peer ran past its deadline");
+    const auto left = std::chrono::ceil<Millis>(until - now).count();
+    const bool slice = stop_ != nullptr && left > kStopCheck.count();
+    const int ready = ::poll(&p, 1, static_cast<int>(std::clamp<long long>(slice ? kStopCheck.count() : left, 0, INT_MAX)));
     if (ready > 0) return true;
-    if (ready == 0) return false;
-    if (errno != EINTR) throw PeerError("cannot wait on the socket: " + reason(errno));
+    if (ready == 0 && !slice) {
+      if (until == deadline_ && deadline_ != Clock::time_point::max())
+        throw PeerTimeout("the exchange with the peer ran past its deadline");
+      return false;
+    }
+    if (ready < 0 && errno != EINTR) throw PeerError("cannot wait on the socket: " + reason(errno));
   }
 }
 

@@ -3,6 +3,7 @@
 // a stall limit that the caller gives: a wait in which no byte moves ends with PeerTimeout, while
 // steady progress goes on for as long as it lasts.
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -14,6 +15,9 @@
 namespace vantorel::net {
 
 using Millis = std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+// Set (non-zero) by a signal handler that asks every wait to end; null when nothing may.
+using StopFlag = const volatile std::sig_atomic_t*;
 
 class PeerError : public std::runtime_error {
  public:
@@ -24,8 +28,13 @@ class PeerClosed : public PeerError {
  public:
   using PeerError::PeerError;
 };
-// No byte moved within the stall limit.
+// No byte moved within the stall limit, or the whole exchange took longer than its deadline.
 class PeerTimeout : public PeerError {
+ public:
+  using PeerError::PeerError;
+};
+// A signal asked the process to end during the wait.
+class PeerInterrupted : public PeerError {
  public:
   using PeerError::PeerError;
 };
@@ -36,6 +45,13 @@ class UnixStream {
   // until `patience` has passed; then throws PeerError naming the path and the reason.
   static UnixStream connect(const std::filesystem::path& path, Millis patience);
   explicit UnixStream(UniqueFd fd) : fd_(std::move(fd)) {}
+
+  // Bounds every later wait as a whole: past `deadline` a wait ends with PeerTimeout, however
+  // steadily bytes move, and once `*stop` is set it ends with PeerInterrupted.
+  void bound_exchange(Clock::time_point deadline, StopFlag stop = nullptr) {
+    deadline_ = deadline;
+    stop_ = stop;
+  }
 
   // Writes every byte; throws PeerClosed when the peer has gone, PeerTimeout when it stops taking bytes.
   void send_all(std::string_view bytes, Millis stall);
@@ -59,6 +75,8 @@ class UnixStream {
 
   UniqueFd fd_;
   bool reset_ = false;
+  Clock::time_point deadline_ = Clock::time_point::max();
+  StopFlag stop_ = nullptr;
 };
 
 // The path of a socket as a Unix address allows it; throws PeerError when it is too long.

@@ -1,8 +1,11 @@
 #include "objects/active_obj.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 
 #include "engine/engine.h"
+#include "engine/model_file_read.h"
 #include "geometry/rotations.h"
 #include "scene/scene.h"
 #include "geometry/value_convert.h"
@@ -61,6 +64,35 @@ Value ActiveObject::properties() const {
                       {"rot", rot}, {"scale", scale}, {"user_data", user_data}});
 }
 
+namespace {
+
+bool lies_in(const std::filesystem::path& dir, const std::filesystem::path& file) {
+  std::error_code ignored;
+  std::filesystem::path d = std::filesystem::weakly_canonical(dir, ignored);
+  const std::filesystem::path f = std::filesystem::weakly_canonical(file, ignored);
+  if (d.filename().empty()) d = d.parent_path();
+  const auto [in_dir, in_file] = std::mismatch(d.begin(), d.end(), f.begin(), f.end());
+  return in_dir == d.end() && in_file != f.end();
+}
+
+}  // namespace
+
+void load_model_files(const Scene& scene, const std::vector<std::string>& paths, const std::function<void()>& load) {
+  try {
+    load();
+  } catch (const engine::ModelFileError&) {
+    throw;
+  } catch (const std::exception&) {
+    for (const std::string& path : paths) {
+      if (!lies_in(scene.data_dir, path))
+        throw std::runtime_error("model file '" + path +
+                                 "' cannot be loaded; it lies outside the data directory, so the reason (which could "
+                                 "quote the file) is not shown");
+    }
+    throw;
+  }
+}
+
 void ActiveObject::update(double) { actions.run_first(); }
 
 void ActiveObject::restore() { actions.clear(); }
@@ -72,7 +104,8 @@ void ActiveObject::set_base(const std::string& new_base) {
   id = -1;
   const Eigen::Vector3d p_WB = vec3_of(pos, "pos");
   const auto R_WB = geometry::quat_from_euler(vec3_of(rot, "rot"));
-  id = engine.load_urdf(scene.data_path(base), p_WB, R_WB, true);
+  const std::string path = scene.data_path(base);
+  load_model_files(scene, {path}, [&] { id = engine.load_urdf(path, p_WB, R_WB, true); });
   engine.reset_base_position_and_orientation(id, p_WB, R_WB);
 }
 

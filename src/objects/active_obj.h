@@ -1,7 +1,9 @@
 #pragma once
 // The base of every scene object: its record, model body, pose, Action queue and signal result.
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ops/operation.h"
 #include "scene/action.h"
@@ -56,6 +58,11 @@ class ActiveObject : public SceneObject {
   static const ops::OperationTable& base_operations();
   void place_body() const;
 };
+
+// Runs `load`, which reads the model files at `paths`. When one of them lies outside the scene's
+// data directory, an error that could quote its contents is replaced by one that names the file
+// only; errors about the file itself (missing, not a regular file, too large) pass unchanged.
+void load_model_files(const Scene& scene, const std::vector<std::string>& paths, const std::function<void()>& load);
 
 // The active object behind a registry entry; throws naming it when it is not one.
 ActiveObject& active_object(SceneObject& object);

@@ -30,6 +30,7 @@ void ObjectRegistry::rename(const std::string& name, const std::string& new_name
   const ObjectPtr* found = by_name_.find(name);
   if (!found) throw std::out_of_range("no object named " + to_literal(Value(name)));
   ObjectPtr object = *found;
+  object->check_name(new_name);
   by_name_.erase(name);
   object->name = unique_name(new_name);
   by_name_.set(object->name, object);

@@ -1,6 +1,7 @@
 #include "scene/scene.h"
 
 #include <iostream>
+#include <stdexcept>
 
 #include "engine/engine.h"
 #include "geometry/rotations.h"
@@ -62,16 +63,24 @@ void Scene::set_ground_texture(const std::string& texture) {
 
 void Scene::update_for_tick(double dt) {
   if (!running) return;
-  carried_ += dt;
+  run_tick(clock_.take_steps(dt, timestep));
+}
+
+void Scene::step(long long n) {
+  if (running) throw std::logic_error("scene.step() runs a paused scene only; pause it first with scene.play(False)");
+  if (n < 0) throw std::invalid_argument("scene.step() needs a number of steps >= 0, got " + std::to_string(n));
+  for (long long i = 0; i < n; ++i) run_tick(1);
+}
+
+void Scene::run_tick(long long steps) {
   actions.run_first();
-  if (timestep > carried_) return;
+  if (steps == 0) return;
   // The registry does not change during a tick; one copy serves every step.
   const std::vector<ObjectPtr> objects = registry.snapshot_by_id();
-  while (timestep <= carried_) {
+  for (long long i = 0; i < steps; ++i) {
     for (const ObjectPtr& object : objects) object->update(timestep);
     engine_->step_simulation();
     ++physics_steps_;
-    carried_ -= timestep;
   }
 }
 
@@ -81,6 +90,10 @@ bool Scene::wants_time() const {
   for (const ObjectPtr& object : registry.by_id())
     if (object->has_work()) return true;
   return false;
+}
+
+double Scene::wall_until_next_tick() const {
+  return wants_time() ? clock_.wall_until_next_step(timestep) : SimClock::never;
 }
 
 }  // namespace vantorel

@@ -1,6 +1,7 @@
 #pragma once
 // The one physics world of the service: engine, ground plane, the scene objects in their
 // registry, the scene action queue and the tick, and the scene record kept for the scene file.
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "scene/log_sink.h"
 #include "scene/object_registry.h"
 #include "scene/random_source.h"
+#include "scene/sim_clock.h"
 #include "value/value.h"
 
 namespace vantorel::engine {
@@ -39,16 +41,23 @@ class Scene {
   void restore();
   void set_ground_z(const Value& z);
   void set_ground_texture(const std::string& texture);
-  // The scene tick: at most one scene action, then one update of every object and one physics
-  // step per whole timestep of `dt` together with what earlier ticks left over; the remainder
-  // below one timestep is carried into the next tick, so no handled time is lost.
+  // The scene tick, given the wall seconds since the previous tick: at most one scene action,
+  // then one update of every object and one physics step per step that the clock makes due
+  // (SimClock: scaled wall time with the remainder carried, or one step at scale 0).
   void update_for_tick(double dt = default_timestep);
+  // While paused: `n` ticks of one physics step each, with their scene actions.
+  void step(long long n);
+  void set_time_scale(double scale) { clock_.set_scale(scale); }
+  const SimClock& clock() const { return clock_; }
   bool has_pending_action() const { return running && !actions.empty(); }
   // True while time would change the world: a queued scene action, an awake body, or an object
   // with work of its own. False while paused. When false, waiting changes nothing.
   bool wants_time() const;
+  // Wall seconds the command loop may wait for input before the next tick is due; infinity
+  // while time would change nothing.
+  double wall_until_next_tick() const;
   // Time handed to ticks and not yet made into a physics step.
-  double carried_time() const { return carried_; }
+  double carried_time() const { return clock_.carried(); }
   long long physics_steps() const { return physics_steps_; }
 
   std::string tmp_dir;
@@ -66,15 +75,19 @@ class Scene {
   Value profile;  // the scene record; none until a file is loaded
   Value user_data = Value("");
   RandomSource random;  // every random draw of the scene's objects
+  // Set (non-zero) by a signal that asks the service to end: waits on peers and the scene load
+  // give up then. Null when nothing sets it.
+  const volatile std::sig_atomic_t* stop_signal = nullptr;
 
  private:
   void place_ground();
+  void run_tick(long long steps);
 
   std::unique_ptr<StreamLogSink> own_log_;
   LogSink* log_;
   std::unique_ptr<engine::Engine> engine_;
   long long physics_steps_ = 0;
-  double carried_ = 0;
+  SimClock clock_;
 };
 
 }  // namespace vantorel

@@ -18,6 +18,9 @@ class SceneObject : public ops::Target {
   // True while the object has work that only the passing of time advances: queued steps, a
   // tool that acts, a wait on a peer. The command loop waits for input only when no object has.
   virtual bool has_work() const { return false; }
+  // Throws when `new_name` cannot name this object: kinds that make a file path from their name
+  // refuse names that would lead out of its folder.
+  virtual void check_name(const std::string& new_name) const { (void)new_name; }
 
   std::string name;
   int id = -1;    // the engine body id; -1 while the object has no body

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 
 #include "engine/engine.h"
 #include "geometry/value_convert.h"
@@ -60,15 +61,20 @@ void Editor::move(const std::string& name, const Value& pos) { active_object(sce
 
 Value Editor::select(const std::string& name) { return scene_.registry.at_name(Value(name)).properties(); }
 
-Value Editor::add(const std::string& kind, const Value& base, const Value& pos, const Value& rot, const Value&,
+Value Editor::add(const Value& kind, const Value& base, const Value& pos, const Value& rot, const Value&,
                   const Value& extra_params) {
   std::shared_ptr<ActiveObject> object;
   try {
+    if (!kind.is_string()) throw std::invalid_argument("the kind must be a string, not " + to_literal(kind));
+    if (!extra_params.is_record())
+      throw std::invalid_argument("extra_params must be a record, not " + to_literal(extra_params));
     Record record{{"kind", kind}, {"base", base}, {"pos", pos}, {"rot", rot},
-                  {"scale", Value::list({1, 1, 1})}, {"name", lower_case(kind)}};
+                  {"scale", Value::list({1, 1, 1})}, {"name", lower_case(kind.as_string())}};
     for (const auto& [key, value] : extra_params.as_record()) record.set(key, value);
-    object = make_object(scene_, kind, Value(std::move(record)));
-  } catch (const std::exception&) {
+    object = make_object(scene_, kind.as_string(), Value(std::move(record)));
+  } catch (const std::exception& e) {
+    traces_ << "vantorel: editor.add(" << to_literal(kind) << ", " << to_literal(base) << ", ...) built nothing\n  error: "
+            << e.what() << std::endl;
     return Value::record();
   }
   scene_.registry.add_with_unique_name(object);
@@ -99,10 +105,7 @@ const ops::OperationTable& Editor::operations() const {
       operation<Self>("select", {{"name", {}}}, [](Self& s, const Arguments& a) { return s.select(a[0].as_string()); }),
       operation<Self>("add",
                       {{"kind", {}}, {"base", {}}, {"pos", {}}, {"rot", {}}, {"scale", {}}, {"extra_params", Value::record()}},
-                      [](Self& s, const Arguments& a) {
-                        if (!a[0].is_string() || !a[5].is_record()) return Value::record();
-                        return s.add(a[0].as_string(), a[1], a[2], a[3], a[4], a[5]);
-                      }),
+                      [](Self& s, const Arguments& a) { return s.add(a[0], a[1], a[2], a[3], a[4], a[5]); }),
       primitive("Cube", "objects/cube/cube.urdf", {{"pos", {}}, {"rot", {}}, {"size", {}}}),
       primitive("Cylinder", "objects/cylinder/cylinder.urdf", {{"pos", {}}, {"rot", {}}, {"radius", {}}, {"length", {}}}),
       primitive("Box", "objects/box/box.urdf", {{"pos", {}}, {"rot", {}}, {"size", {}}, {"thickness", {}}}),

@@ -19,8 +19,9 @@ class Editor : public ops::Target {
   Value ray(const Value& x, const Value& y);
   void move(const std::string& name, const Value& pos);
   Value select(const std::string& name);
-  // The new object's properties(), or an empty record when it cannot be built.
-  Value add(const std::string& kind, const Value& base, const Value& pos, const Value& rot, const Value& scale,
+  // The new object's properties(), or an empty record (and a trace naming the reason) when it
+  // cannot be built.
+  Value add(const Value& kind, const Value& base, const Value& pos, const Value& rot, const Value& scale,
             const Value& extra_params);
   void remove(const std::string& name);
   void rename(const std::string& name, const std::string& new_name);

@@ -79,6 +79,7 @@ void SceneFile::load(const std::string& path) {
   if (!objects->is_list())
     throw std::runtime_error("scene file '" + path + "': active_objects must be a list, got " + to_literal(*objects));
   for (std::size_t i = 0; i < objects->as_list().size(); ++i) {
+    if (scene_.stop_signal && *scene_.stop_signal) return;  // the service ends before it serves
     const Value& object_record = objects->as_list()[i];
     scene_.log().line("add object: " + to_literal(object_record));
     ObjectPtr object;

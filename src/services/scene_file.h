@@ -25,6 +25,7 @@ class SceneFile {
   SceneFile(Scene& scene, Viewport& viewport) : scene_(scene), viewport_(viewport) {}
 
   // Builds every object of the file at `path` and frames the view on them; an empty path loads nothing.
+  // Stops between two objects, the scene half built, once the scene's stop signal is set.
   void load(const std::string& path);
   // Writes the live state over the scene file: a complete new file, then renamed over the old one.
   // A scene that would not load again (larger than max_file_bytes, or holding a value JSON cannot

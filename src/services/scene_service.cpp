@@ -1,5 +1,8 @@
 #include "services/scene_service.h"
 
+#include <stdexcept>
+#include <string>
+
 #include "geometry/value_convert.h"
 #include "scene/scene.h"
 
@@ -26,11 +29,28 @@ void SceneService::save() {
   }
 }
 
-// How far the world has run: physics steps made and the simulated seconds they stand for.
+// How far the world has run: physics steps made, the simulated seconds they stand for, the
+// simulated seconds dropped because the machine could not keep up, and the time scale.
 Value SceneService::sim_time() const {
   const long long steps = scene_.physics_steps();
-  return Value(Record{{"physics_steps", Value(std::int64_t(steps))}, {"seconds", Value(double(steps) * scene_.timestep)}});
+  return Value(Record{{"physics_steps", Value(std::int64_t(steps))},
+                      {"seconds", Value(double(steps) * scene_.timestep)},
+                      {"dropped_seconds", Value(scene_.clock().dropped())},
+                      {"time_scale", Value(scene_.clock().scale())}});
 }
+
+namespace {
+
+// A whole number argument >= 0, named in the error.
+std::int64_t count_of(const Value& v, const std::string& what) {
+  if (!v.is_int() || v.as_int() < 0) {
+    const std::string got = v.is_int() ? std::to_string(v.as_int()) : std::string("a value of type ") + v.type_name();
+    throw std::invalid_argument(what + " must be a whole number >= 0, got " + got);
+  }
+  return v.as_int();
+}
+
+}  // namespace
 
 const ops::OperationTable& SceneService::operations() const {
   using Self = SceneService;
@@ -65,6 +85,20 @@ const ops::OperationTable& SceneService::operations() const {
       operation<Self>("zoom", {{"f", {}}},
                       [](Self& s, const Arguments& a) { return s.viewport_.zoom(number_of(a[0], "f")), Value(); }),
       operation<Self>("get_sim_time", {}, [](Self& s, const Arguments&) { return s.sim_time(); }),
+      operation<Self>("set_time_scale", {{"k", {}}},
+                      [](Self& s, const Arguments& a) {
+                        return s.scene_.set_time_scale(number_of(a[0], "time scale k")), Value();
+                      }),
+      operation<Self>("step", {{"n", {}}},
+                      [](Self& s, const Arguments& a) {
+                        s.scene_.step(count_of(a[0], "the number of steps n"));
+                        return s.sim_time();
+                      }),
+      operation<Self>("set_seed", {{"n", {}}},
+                      [](Self& s, const Arguments& a) {
+                        s.scene_.random.seed(static_cast<std::uint64_t>(count_of(a[0], "the seed n")));
+                        return Value();
+                      }),
   };
   return table;
 }

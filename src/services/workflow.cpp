@@ -105,6 +105,7 @@ const ops::OperationTable& Workflow::operations() const {
       operation<Self>("get", {}, [](Self& s, const Arguments&) { return s.get(); }),
       operation<Self>("start", {}, [](Self& s, const Arguments&) { return s.start(), Value(); }),
       operation<Self>("stop", {}, [](Self& s, const Arguments&) { return s.stop(), Value(); }),
+      operation<Self>("get_state", {}, [](Self& s, const Arguments&) { return s.get_state(); }),
   };
   return table;
 }

@@ -31,6 +31,9 @@ class Workflow : public ops::Target {
   void start();
   // Ends the run (its pending step drops out), ends pending plugin work and restores the scene.
   void stop();
+  // Where the runner stands: {"state": "off" | "running" | "finished" | "stopped", "node": the
+  // id of the node last called, or None}.
+  Value get_state() const;
 
   const ops::OperationTable& operations() const override;
   ops::Member member(std::string_view name) override;
@@ -60,6 +63,8 @@ class Workflow : public ops::Target {
   Value plugin_results() const;
 
   std::uint64_t run_number_ = 0;
+  std::string state_ = "off";
+  Value node_;  // the node last called in this run
   Value document_;  // the running document (the live one) and its node table
   Value declare_;
 };

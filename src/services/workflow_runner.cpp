@@ -58,6 +58,8 @@ void Workflow::start() {
     return;
   }
   running = true;
+  state_ = "running";
+  node_ = Value();
   const Value document = get();
   if (!document.is_record()) throw std::invalid_argument("the workflow document must be a record, got " + to_literal(document));
   const Record& fields = document.as_record();
@@ -69,6 +71,8 @@ void Workflow::start() {
 
 void Workflow::stop() {
   running = false;
+  state_ = "off";
+  node_ = Value();
   ++run_number_;
   for (const auto& [name, plugin] : active_plugins_by_name) plugin->cancel();
   scene.restore();
@@ -124,6 +128,7 @@ void Workflow::step(std::uint64_t run, const std::optional<std::string>& previou
   if (following.is_none() || following == Value("")) {
     if (is_error(error)) scene.log().line("error " + error_text(error));
     scene.log().line("Workflow finished.");
+    state_ = "finished";
     return;
   }
   try {
@@ -131,12 +136,14 @@ void Workflow::step(std::uint64_t run, const std::optional<std::string>& previou
   } catch (const std::exception& e) {
     return stop_run("workflow node " + to_literal(following) + " could not be run", e);
   }
+  node_ = following;
   queue_step(run, following.as_string());
 }
 
 void Workflow::stop_run(const std::string& what, const std::exception& error) {
   scene.log().line("Traceback: " + what + "\n  error: " + error.what());
   scene.log().line("Workflow stopped!");
+  state_ = "stopped";
 }
 
 Value Workflow::following_node(const Record& node, const std::string& id, const Value& error) const {
@@ -175,6 +182,8 @@ void Workflow::call_node(const Value& id, const Value& error, const std::vector<
   kwargs.emplace_back("plugins", plugin_results());
   ops::call(object.target, "signal_" + fun, values, std::move(kwargs));
 }
+
+Value Workflow::get_state() const { return Value(Record{{"state", Value(state_)}, {"node", node_}}); }
 
 void Workflow::queue_step(std::uint64_t run, const std::string& id) {
   scene.actions.push_back({"workflow step", [this, run, id] { step(run, id); }});

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -33,9 +34,10 @@ class LoopFixture : public ::testing::Test {
     if (loop_thread_.joinable()) loop_thread_.join();
   }
 
-  void start(std::function<bool()> busy = [] { return false; }) {
-    loop_thread_ = std::thread([this, busy] {
-      CommandLoop loop(*server_, evaluator_, {[this](double dt) { durations_.push_back(dt); ++ticks_; }, busy},
+  static constexpr double idle = std::numeric_limits<double>::infinity();
+  void start(std::function<double()> budget = [] { return idle; }) {
+    loop_thread_ = std::thread([this, budget] {
+      CommandLoop loop(*server_, evaluator_, {[this](double dt) { durations_.push_back(dt); ++ticks_; }, budget},
                        interrupted_, traces_);
       loop.run();
     });
@@ -90,16 +92,31 @@ TEST_F(LoopFixture, RepliesComeOnlyForRecordsListsAndBytes) {
   EXPECT_NE(traces_.str().find("not a byte string"), std::string::npos) << traces_.str();
 }
 
-TEST_F(LoopFixture, KeepsPassingWhileBusyAndWaitsForInputWhenIdle) {
-  start([this] { return ticks_ < 50; });  // a queue of 50 scene actions, one per pass
+TEST_F(LoopFixture, KeepsTickingWhileBusyAndWaitsForInputWhenIdle) {
+  start([this] { return ticks_ < 50 ? 0.0 : idle; });  // 50 ticks due at once, then nothing to do
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(ticks_, 0) << "no time passes before the client's first input";
+  send("root.items['a'].touch('first')\n");
   for (int i = 0; i < 500 && ticks_ < 50; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(ticks_, 50) << "busy passes run without input";
+  EXPECT_EQ(ticks_, 50) << "busy ticks run without input";
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(ticks_, 50) << "an idle loop waits instead of passing";
   send("root.items['a'].touch('wake')\n");
   finish();
-  EXPECT_EQ(item_->calls, std::vector<std::string>{"wake"});
+  EXPECT_EQ(item_->calls, (std::vector<std::string>{"first", "wake"}));
   EXPECT_GT(ticks_, 50);
+  EXPECT_LT(durations_[50], 0.05) << "the idle wait is not handed to the tick";
+}
+
+TEST_F(LoopFixture, WaitsUntilTheNextTickIsDueAndHandsOverTheWholeTime) {
+  start([this] { return ticks_ < 7 ? 0.02 : idle; });
+  send("root.items['a'].touch('go')\n");
+  for (int i = 0; i < 500 && ticks_ < 7; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  finish();
+  ASSERT_GE(durations_.size(), 7u);
+  // The ticks of the line's pass and of the pass after it come at once; every later one waited
+  // for its budget, and its time runs from the previous tick.
+  for (std::size_t i = 2; i < 7; ++i) EXPECT_GE(durations_[i], 0.02) << i;
 }
 
 TEST_F(LoopFixture, FailingCommandEndsTheLoopBeforeLaterLines) {

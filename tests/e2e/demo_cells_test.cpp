@@ -1,6 +1,6 @@
-// The shipped cells run their workflows through the real server while the world runs on its own:
-// one whole trip of the example cell's robot (recognise, plan, grip, carry, release, home), and
-// the suction cell's whole job, checked by where its boxes end.
+// The shipped cells run their workflows through the real server, seeded and as fast as the machine
+// allows: one whole trip of the example cell's robot (recognise, plan, grip, carry, release,
+// home), and the suction cell's whole job, checked by where its boxes end.
 #include "e2e_fixture.h"
 
 namespace vantorel::test {
@@ -10,8 +10,7 @@ TEST(ExampleCellWorkflow, MakesAWholeTripAndStopsWhenAsked) {
   ShippedCell cell("example_cell.json");
   ServerProcess& server = cell.server;
   Client client(server);
-  const double before = client.json("scene.get_sim_time()").as_record().at("seconds").as_number();
-  client.command("workflow.start()");
+  start_workflow_fast(client, 1);
   ASSERT_TRUE(server.wait_stdout_contains("sig home", 300s)) << server.stdout_text();
   const std::vector<std::string> lines = server.stdout_lines();
   std::vector<std::string> signals;
@@ -21,7 +20,7 @@ TEST(ExampleCellWorkflow, MakesAWholeTripAndStopsWhenAsked) {
                                               "move_relatively", "move", "move_relatively", "place", "home"));
   EXPECT_THAT(server.stdout_text(), Not(HasSubstr("Workflow stopped!")));
   const double after = client.json("scene.get_sim_time()").as_record().at("seconds").as_number();
-  EXPECT_GT(after - before, 10.0) << "the trip takes simulated time: drops, recognition, five moves";
+  EXPECT_GT(after, 10.0) << "the trip takes simulated time: drops, recognition, five moves";
   client.command("workflow.stop()");
   client.close();
   EXPECT_EQ(server.wait_exit(20s), 0);
@@ -31,7 +30,7 @@ TEST(SuctionCellWorkflow, CarriesEveryBoxIntoTheBin) {
   ShippedCell cell("suction_cell.json");
   ServerProcess& server = cell.server;
   Client client(server);
-  client.command("workflow.start()");
+  start_workflow_fast(client, 1);
   ASSERT_TRUE(server.wait_stdout_contains("Workflow finished.", 300s)) << server.stdout_text();
   const std::string log = server.stdout_text();
   EXPECT_THAT(log, HasSubstr("err failed\nsig home")) << "the camera found nothing left on the pallet";

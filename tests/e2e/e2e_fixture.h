@@ -43,6 +43,16 @@ class ShippedCell {
   ServerProcess server;
 };
 
+// Starts the scene's workflow seeded and as fast as the machine allows, one physics step per
+// tick, so that the run is the same on every machine and every try.
+inline void start_workflow_fast(Client& client, int seed) {
+  client.command("scene.play(False)");  // no time passes while the run is set up
+  client.command("scene.set_seed(" + std::to_string(seed) + ")");
+  client.command("scene.set_time_scale(0)");
+  client.command("workflow.start()");
+  client.command("scene.play()");
+}
+
 // A ray pick of the view: the scene object's name ("" for none) and the point hit.
 using Hit = std::tuple<std::string, double, double, double>;
 

@@ -104,20 +104,20 @@ TEST_F(ServerTest, AnEndlessLineIsDroppedWithBoundedMemoryAndServiceGoesOn) {
   const long before = resident_kib(server.process().pid());
   const std::string chunk(1 << 20, 'x');
   long peak = 0;
-  for (int i = 0; i < 160; ++i) {  // 160 MiB without a line feed: two and a half times the cap
+  for (int i = 0; i < 160; ++i) {  // 160 MiB without a line feed: twenty times the cap
     client.connection().send(chunk);
     if (i % 16 == 15) peak = std::max(peak, resident_kib(server.process().pid()));
   }
   client.connection().send("\n");
   EXPECT_EQ(client.json("scene.get_active_obj_properties()"), Value::record());
 #ifndef __SANITIZE_ADDRESS__  // the sanitizer's quarantine keeps freed memory resident on purpose
-  EXPECT_LT(peak - before, 80 * 1024) << "KiB grown: at most the cap and a margin";
+  EXPECT_LT(peak - before, 40 * 1024) << "KiB grown: at most the cap and a margin";
 #else
   (void)peak;
   (void)before;
 #endif
   EXPECT_EQ(finish(client), 0);
-  EXPECT_THAT(server.stderr_text(), HasSubstr("line longer than 67108864 bytes dropped"));
+  EXPECT_THAT(server.stderr_text(), HasSubstr("line longer than 8388608 bytes dropped"));
   EXPECT_THAT(server.stderr_text(), HasSubstr("... (167772160 bytes)"));
   EXPECT_LT(server.stderr_text().size(), 2000u) << "the trace shows only the line's beginning";
 }

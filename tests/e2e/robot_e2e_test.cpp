@@ -69,7 +69,7 @@ TEST_F(RobotServer, RecordListsItsKeysInOrderWithNormalisedLists) {
   EXPECT_EQ(finish(client), 0);
 }
 
-TEST_F(RobotServer, EveryAssemblyPrintsOneLineAndLeavesOneNewFile) {
+TEST_F(RobotServer, EveryAssemblyPrintsOneLineAndReplacesTheModelFileInTheTmpDir) {
   ServerProcess& server = start(R"({"active_objects": [)" + robot() + "]}");
   Client client(server);
   EXPECT_EQ(json_text(client.json(r1 + "end_effector_obj.get_properties()")), R"({"king": "EndEffector"})");
@@ -84,15 +84,16 @@ TEST_F(RobotServer, EveryAssemblyPrintsOneLineAndLeavesOneNewFile) {
   EXPECT_EQ(p.as_record().at("end_effector"), Value(kSuction));
   EXPECT_EQ(client.json("scene.active_objs[" + std::to_string(1) + "].properties()").as_record().at("name"), Value("r1"))
       << "found by its body id after the rebuilds";
-  EXPECT_EQ(finish(client), 0);
 
   const std::vector<fs::path> files = model_files();
   ASSERT_EQ(files.size(), 3u);
   EXPECT_EQ(std::set<fs::path>(files.begin(), files.end()).size(), 3u);
-  for (const fs::path& f : files) {
-    EXPECT_TRUE(fs::is_regular_file(f)) << f;
-    EXPECT_EQ(f.parent_path(), fs::temp_directory_path());
-  }
+  for (const fs::path& f : files) EXPECT_EQ(f.parent_path(), server.work_dir() / "tmp") << f;
+  EXPECT_FALSE(fs::exists(files[0]));
+  EXPECT_FALSE(fs::exists(files[1]));
+  EXPECT_TRUE(fs::is_regular_file(files[2]));
+  EXPECT_EQ(finish(client), 0);
+  EXPECT_FALSE(fs::exists(files[2])) << "the tmp_dir goes at exit";
 }
 
 TEST_F(RobotServer, SetSpeedAndSetJointsOverTheChannel) {
@@ -147,16 +148,22 @@ TEST_F(RobotServer, PlansAnswerRoutesOf180Points) {
   EXPECT_EQ(finish(client), 0);
 }
 
-TEST_F(RobotServer, ABrokenToolFailsTheStartNamingTheFile) {
-  const std::string tool = scene_dir_.write_file("bad_tool.urdf",
-                                                 R"(<robot kind="Gripper"><link name="m"/><link name="f"/>)"
-                                                 R"(<joint name="a" type="prismatic"><parent link="m"/><child link="f"/>)"
-                                                 R"(<mimic joint="x" multiplier="0.5"/></joint></robot>)")
-                               .string();
-  ServerProcess& server = start(R"({"active_objects": [)" + robot(R"(, "end_effector": ")" + tool + R"(")") + "]}");
+TEST_F(RobotServer, ABrokenToolFailsTheStartNamingTheFileAndQuotingItOnlyInsideTheDataDirectory) {
+  const std::string text = R"(<robot kind="Gripper"><link name="m"/><link name="f"/>)"
+                           R"(<joint name="a" type="prismatic"><parent link="m"/><child link="f"/>)"
+                           R"(<mimic joint="x" multiplier="0.5"/></joint></robot>)";
+  scene_dir_.write_file("data/bad/bad_tool.urdf", text);
+  ServerProcess& server = start(R"({"active_objects": [)" + robot(R"(, "end_effector": "bad/bad_tool.urdf")") + "]}");
   EXPECT_EQ(server.wait_exit(20s), 1);
-  EXPECT_THAT(server.stderr_text(), HasSubstr(tool));
+  EXPECT_THAT(server.stderr_text(), HasSubstr("bad/bad_tool.urdf"));
   EXPECT_THAT(server.stderr_text(), HasSubstr("multiplier '0.5'"));
+
+  const std::string outside = scene_dir_.write_file("bad_tool.urdf", text).string();
+  ServerProcess& again = start(R"({"active_objects": [)" + robot(R"(, "end_effector": ")" + outside + R"(")") + "]}");
+  EXPECT_EQ(again.wait_exit(20s), 1);
+  EXPECT_THAT(again.stderr_text(), HasSubstr(outside));
+  EXPECT_THAT(again.stderr_text(), HasSubstr("lies outside the data directory"));
+  EXPECT_THAT(again.stderr_text(), ::testing::Not(HasSubstr("0.5")));
 }
 
 TEST_F(RobotServer, SignalsTakeLiteralArgumentsFromTheChannel) {

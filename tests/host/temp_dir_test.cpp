@@ -86,6 +86,10 @@ TEST(Settings, SizesAndPathsAreCheckedFirst) {
       {{"64", "48", (work.path() / "none.json").string(), data, tmp}, "cannot be read"},
       {{"64", "48", (work.path() / "huge.json").string(), data, tmp}, "is larger than 67108864 bytes"},
       {{"64", "48", cell, (work.path() / "nodata").string(), tmp}, "is not a directory"},
+      {{"64", "48", work.write_file("a\nb.json", "{}").string(), data, tmp},
+       "the scene file's name holds the control character \\x0a"},
+      {{"64", "48", work.write_file("tab\t.json", "{}").string(), data, tmp}, "control character \\x09"},
+      {{"64", "48", cell, data, tmp + "\r"}, "tmp_dir holds the control character \\x0d"},
   };
   for (const auto& [args, message] : cases) {
     try {

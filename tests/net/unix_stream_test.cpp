@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -51,6 +53,43 @@ TEST(UnixStream, ReceiveExactEndsOnAStallButNotOnSteadyProgress) {
   } catch (const PeerTimeout& e) {
     EXPECT_NE(std::string(e.what()).find("3 of 5 bytes"), std::string::npos) << e.what();
   }
+}
+
+TEST(UnixStream, AnExchangeEndsAtItsDeadlineHoweverSteadilyBytesCome) {
+  auto [stream, far] = connected_pair();
+  std::atomic<bool> stop_writing = false;
+  std::thread trickle([&] {
+    while (!stop_writing) {
+      ::send(far.get(), "a", 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  stream.bound_exchange(Clock::now() + 200ms);
+  std::string got(1000, '\0');
+  EXPECT_THROW(stream.receive_exact(got.data(), got.size(), 1000ms), PeerTimeout) << "10 s of steady bytes";
+  stop_writing = true;
+  trickle.join();
+}
+
+TEST(UnixStream, AStopFlagEndsEveryWaitAndAStopSetBeforehandIsNotMissed) {
+  auto [stream, far] = connected_pair();
+  volatile std::sig_atomic_t stop = 0;
+  stream.bound_exchange(Clock::time_point::max(), &stop);
+  std::thread signal([&stop] {
+    std::this_thread::sleep_for(100ms);
+    stop = SIGTERM;
+  });
+  char byte;
+  EXPECT_THROW(stream.receive_exact(&byte, 1, 60'000ms), PeerInterrupted);
+  signal.join();
+  EXPECT_THROW(stream.send_all(std::string(16 << 20, 'x'), 60'000ms), PeerInterrupted);
+
+  const auto dir = std::filesystem::temp_directory_path() / ("vantorel_net_stop_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  Listener listener((dir / "s.sock").string());
+  listener.listen(1);
+  EXPECT_EQ(listener.accept(&stop), -1) << "no client and a stop already asked for";
+  std::filesystem::remove_all(dir);
 }
 
 TEST(UnixStream, ClosedPeerAndNonBlockingReceive) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -130,8 +131,8 @@ TEST_F(VisionTest, RepliesWithoutAUsablePickPoint) {
     bool traced;  // a trace on standard error
   };
   const Case cases[] = {
-      {"[{'mat': ", "(None, [])", false, false},  // does not parse: the empty target stands
-      {"", "(None, [])", false, false},
+      {"[{'mat': ", "('failed',)", false, true},  // does not parse
+      {"", "('failed',)", false, true},
       {"[]", "('failed',)", true, true},
       {"[{'score': 1}]", "('failed',)", true, true},
       {"[{'mat': [[1, 0], [0, 1]]}]", "('failed',)", true, true},
@@ -151,6 +152,32 @@ TEST_F(VisionTest, RepliesWithoutAUsablePickPoint) {
     EXPECT_EQ(log_.text().find("pick points", log_before) != std::string::npos, c.logged) << c.reply;
     EXPECT_EQ(!traces_.str().empty(), c.traced) << c.reply;
   }
+  traces_.str("");
+  detect(transform(0, 0, 0));
+  reply("[{'mat': ");
+  close_peer();
+  drain();
+  EXPECT_NE(traces_.str().find("does not parse"), std::string::npos) << traces_.str();
+}
+
+TEST_F(VisionTest, ALongReplyIsTakenInLinearlyUpToItsCap) {
+  listen();
+  detect(transform(0, 0, 0));
+  // The service writes from a thread while the plugin polls: more than the cap, never ending.
+  std::thread service([fd = peer_.get()] {
+    const std::string chunk(1 << 16, ' ');
+    for (std::size_t sent = 0; sent <= Vision::max_reply_bytes + chunk.size();) {
+      const ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+      if (n <= 0) return;
+      sent += std::size_t(n);
+    }
+  });
+  const int polls = drain(1 << 28);
+  service.join();
+  EXPECT_TRUE(vision_.idle());
+  EXPECT_GT(polls, int(Vision::max_reply_bytes / Vision::max_receive));
+  EXPECT_EQ(result(), "('failed',)");
+  EXPECT_NE(traces_.str().find("longer than 1048576 bytes"), std::string::npos) << traces_.str();
 }
 
 TEST_F(VisionTest, NoListenerFailsTheSignalAfterTheLogLine) {

@@ -63,9 +63,10 @@ TEST(RobotAssembly, GraftsTheToolInPlaceOfTheLastLink) {
 
 TEST(RobotAssembly, WritesANewFileForEveryModel) {
   const MergedModel m = merge_robot_model(kData, "robots/short_arm/short_arm.urdf", "");
-  const fs::path a = write_merged_model(m), b = write_merged_model(m);
+  const test::TempDir dir("vantorel-assembly");
+  const fs::path a = write_merged_model(m, dir.path()), b = write_merged_model(m, dir.path());
   EXPECT_NE(a, b);
-  EXPECT_EQ(a.parent_path(), fs::temp_directory_path());
+  EXPECT_EQ(a.parent_path(), dir.path());
   EXPECT_EQ(test::read_file(a), m.urdf);
   fs::remove(a);
   fs::remove(b);

@@ -13,6 +13,7 @@
 #include "objects/robot/robot.h"
 #include "scene/scene.h"
 #include "services/kind_factory.h"
+#include "support/temp_dir.h"
 #include "value/json.h"
 
 namespace vantorel::testing {
@@ -53,7 +54,8 @@ class RobotScene : public ::testing::Test {
   }
 
   MemoryLogSink log;
-  Scene scene{64, 48, kFixtureData, ".", &log};
+  test::TempDir tmp{"vantorel-robot-tmp"};
+  Scene scene{64, 48, kFixtureData, tmp.path().string(), &log};
 };
 
 inline std::string json_text(const Value& v) { return to_json(v, JsonStyle::Reply); }

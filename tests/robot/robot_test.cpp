@@ -136,7 +136,7 @@ TEST_F(RobotTest, SetEndEffectorReassemblesAtOnce) {
   EXPECT_EQ(robot->end_effector_obj->kind(), std::string("EndEffector"));
 }
 
-TEST_F(RobotTest, EachAssemblyLeavesOneNewModelFile) {
+TEST_F(RobotTest, EachAssemblyReplacesItsModelFileInTheTemporaryDirectory) {
   auto robot = make_robot(robot_record());
   robot->set_end_effector(kGripper);
   std::vector<std::string> files;
@@ -147,10 +147,11 @@ TEST_F(RobotTest, EachAssemblyLeavesOneNewModelFile) {
   }
   ASSERT_EQ(files.size(), 2u);
   EXPECT_NE(files[0], files[1]);
-  for (const std::string& f : files) {
-    EXPECT_TRUE(std::filesystem::is_regular_file(f)) << f;
-    std::filesystem::remove(f);
-  }
+  EXPECT_FALSE(std::filesystem::exists(files[0])) << "the previous model goes with the rebuild";
+  EXPECT_TRUE(std::filesystem::is_regular_file(files[1]));
+  EXPECT_EQ(std::filesystem::path(files[1]).parent_path(), tmp.path());
+  robot.reset();
+  EXPECT_FALSE(std::filesystem::exists(files[1])) << "and the last with the robot";
 }
 
 TEST_F(RobotTest, AGearOnAMissingJointFailsTheAssemblyNamingTheTool) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "engine/engine.h"
 #include "fake_object.h"
 #include "scene/scene.h"
@@ -18,7 +20,8 @@ TEST(SceneTick, StepsByRepeatedSubtractionCarryingTheRemainder) {
       {0.0, 0},                   //
       {0.005555555555555556, 1},  // 0.01: one step again
       {0.02, 4},                  // 0.02444: four steps, 0.00222 carried
-      {1.0, 180},                 // 1.00222: 180 steps
+      {0.09, 16},                 // 0.09222: sixteen steps, 0.00333 carried
+      {1.0, 18},                  // 1.00333, bounded to 0.1 s a tick: 18 steps, the rest dropped
       {0.016666666666666666, 3},  // 0.01889: three steps
   };
   for (const auto& [dt, steps] : cases) {
@@ -27,6 +30,66 @@ TEST(SceneTick, StepsByRepeatedSubtractionCarryingTheRemainder) {
     EXPECT_EQ(scene.physics_steps() - before, steps) << dt;
   }
   EXPECT_LT(scene.carried_time(), scene.timestep);
+  EXPECT_NEAR(scene.clock().dropped(), 1.00333333 - 0.1, 1e-6) << "the backlog beyond one tick's bound";
+}
+
+TEST(SceneTick, TimeScaleMultipliesWallTimeAndZeroRunsOneStepATick) {
+  Scene scene(64, 48, scene_data_dir());
+  const struct {
+    double scale, dt;
+    long long steps;
+  } cases[] = {
+      {2.0, 0.01, 3},   // 0.02 simulated: three steps, 0.00333 carried
+      {2.0, 0.0, 0},    //
+      {0.5, 0.01, 1},   // 0.00833: one step, 0.00278 carried
+      {0.0, 0.0, 1},    // as fast as possible: one step a tick, whatever the wall time
+      {0.0, 5.0, 1},    //
+      {10.0, 1.0, 18},  // bounded to 0.1 s a tick
+  };
+  for (const auto& c : cases) {
+    scene.set_time_scale(c.scale);
+    const long long before = scene.physics_steps();
+    scene.update_for_tick(c.dt);
+    EXPECT_EQ(scene.physics_steps() - before, c.steps) << c.scale << " x " << c.dt;
+  }
+  for (const double bad : {-1.0, std::nan(""), HUGE_VAL}) EXPECT_THROW(scene.set_time_scale(bad), std::invalid_argument);
+  EXPECT_EQ(scene.clock().scale(), 10.0);
+}
+
+TEST(SceneTick, TheLoopWaitsUntilTheNextStepIsDueAndForeverWhenNothingMoves) {
+  Scene scene(64, 48, scene_data_dir());
+  for (int i = 0; i < 360 && scene.wants_time(); ++i) scene.update_for_tick(scene.timestep);
+  ASSERT_FALSE(scene.wants_time());
+  EXPECT_TRUE(std::isinf(scene.wall_until_next_tick())) << "nothing moves";
+  scene.engine().create_box_body({0.02, 0.02, 0.02}, 0.1, {0, 0, 0.3});
+  scene.update_for_tick(0.002);
+  const double carried = scene.carried_time();
+  EXPECT_NEAR(scene.wall_until_next_tick(), scene.timestep - carried, 1e-12);
+  scene.set_time_scale(2);
+  EXPECT_NEAR(scene.wall_until_next_tick(), (scene.timestep - carried) / 2, 1e-12);
+  scene.set_time_scale(0);
+  EXPECT_EQ(scene.wall_until_next_tick(), 0.0);
+  scene.play(false);
+  EXPECT_TRUE(std::isinf(scene.wall_until_next_tick())) << "paused";
+}
+
+TEST(SceneTick, StepRunsExactlyNTicksOfOneStepWhilePaused) {
+  Scene scene(64, 48, scene_data_dir());
+  auto object = testing::fake("a", 3);
+  scene.registry.add(object);
+  int actions = 0;
+  for (int i = 0; i < 5; ++i) scene.actions.push_back({"count", [&] { ++actions; }});
+  EXPECT_THROW(scene.step(1), std::logic_error) << "a running scene keeps its own time";
+  scene.play(false);
+  scene.step(3);
+  EXPECT_EQ(scene.physics_steps(), 3);
+  EXPECT_EQ(object->updates, 3);
+  EXPECT_EQ(actions, 3) << "one scene action a tick";
+  scene.step(0);
+  EXPECT_EQ(scene.physics_steps(), 3);
+  EXPECT_THROW(scene.step(-1), std::invalid_argument);
+  scene.update_for_tick(1.0);
+  EXPECT_EQ(scene.physics_steps(), 3) << "wall time still changes nothing while paused";
 }
 
 TEST(SceneTick, ManyShortTicksAddUpToTheirWholeTime) {

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <numbers>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -89,24 +90,45 @@ TEST_F(CamerasTest, SimulatedCameraFillsItsDefaultsAndListsIntrinsicsAndExtrinsi
   EXPECT_EQ(reply_json(cam.profile.as_record().at("sample_rate")), "20");
 }
 
-TEST_F(CamerasTest, SimulatedCameraRejectsUnusableRecordValues) {
-  const std::vector<std::pair<std::string, std::string>> cases{
-      {R"({"pixels_w": 0})", "pixels_w"},
-      {R"({"pixels_h": "768"})", "pixels_h"},
-      {R"({"roi": [1, 2, 3]})", "roi"},
-      {R"({"sample_rate": 2.5})", "sample_rate"},
-      {R"({"sample_rate": 100000})", "sample_rate"},
+TEST_F(CamerasTest, CamerasRejectUnusableRecordValuesAndNamesThatLeaveTheTemporaryDirectory) {
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases{
+      {"Camera3D", R"({"pixels_w": 0})", "pixels_w"},
+      {"Camera3D", R"({"pixels_h": "768"})", "pixels_h"},
+      {"Camera3D", R"({"roi": [1, 2, 3]})", "roi"},
+      {"Camera3D", R"({"sample_rate": 2.5})", "sample_rate"},
+      {"Camera3D", R"({"sample_rate": 100000})", "sample_rate"},
+      {"Camera3D", R"({"pixels_w": 65536})", "pixels_w"},
+      {"Camera3D", R"({"pixels_w": 16384, "pixels_h": 16384})", "at most 16777216 pixels"},
+      {"Camera3D", R"({"fov": 0})", "fov is 0"},
+      {"Camera3D", R"({"fov": 3.141592653589793})", "fov"},
+      {"Camera3D", R"({"fov": NaN})", "fov is nan"},
+      {"Camera3D", R"({"focal": 0})", "focal is 0"},
+      {"Camera3D", R"({"focal": -Infinity})", "focal"},
+      {"Camera3D", R"({"name": "../../outside"})", "'../../outside'"},
+      {"Camera3D", R"({"name": ".."})", "'..'"},
+      {"Camera3D", R"({"name": "a\nb"})", "cannot name its socket"},
+      {"Camera3DReal", R"({"name": "x/y"})", "'x/y'"},
+      {"Camera3DReal", R"({"pixels_w": 65536})", "pixels_w"},
+      {"Camera3DReal", R"({"fov": 0})", "fov"},
+      {"Camera3DReal", R"({"focal": 0})", "focal"},
+      {"Camera3DReal", R"({"sample_num": 1000000000000})", "sample_num"},
   };
-  for (const auto& [extra, key] : cases) {
-    Value r = camera_record("Camera3D", "cam", "models/camera.urdf", Value::list({0, 0, 2}));
+  for (const auto& [kind, extra, key] : cases) {
+    Value r = camera_record(kind, "cam", "models/camera.urdf", Value::list({0, 0, 2}));
     for (const auto& [k, v] : parse_json(extra).as_record()) r.as_record().set(k, v);
     try {
-      make_object(scene, "Camera3D", r);
+      make_object(scene, kind, r);
       ADD_FAILURE() << extra << " was accepted";
     } catch (const std::invalid_argument& e) {
       EXPECT_THAT(e.what(), HasSubstr(key)) << extra;
     }
   }
+  auto& cam = add<Camera3D>(camera_record("Camera3D", "cam", "models/camera.urdf", Value::list({0, 0, 2})));
+  EXPECT_THROW(scene.registry.rename("cam", "../up"), std::invalid_argument);
+  EXPECT_EQ(cam.name, "cam");
+  EXPECT_EQ(&scene.registry.at_name(Value("cam")), &cam);
+  for (const double focal : {0.0, -1.0, std::nan("")}) EXPECT_THROW(cam.set_focal(focal), std::invalid_argument) << focal;
+  EXPECT_EQ(cam.focal, 0.01);
 }
 
 TEST_F(CamerasTest, SetFocalKeepsTheSensorHeightAndNarrowsTheFieldOfView) {
@@ -291,6 +313,12 @@ TEST_F(CamerasTest, SetIntrinsicsDerivesTheImageSizeAndFieldOfViewButKeepsTheMat
   EXPECT_EQ(reply_json(p.as_record().at("pixels_h")), "720.0");
   EXPECT_DOUBLE_EQ(cam.fov, 1.1386263822013238);
   EXPECT_EQ(reply_json(cam.get_intrinsics()), "[[562.5, 0.0, 640.0], [0.0, 562.5, 360.0], [0.0, 0.0, 1.0]]");
+  EXPECT_EQ(reply_json(cam.intrinsics), "[[1000.0, 0.0, 640.0], [0.0, 1000.0, 360.0], [0.0, 0.0, 1.0]]");
+  for (const char* bad : {"[[0.0, 0.0, 640.0], [0.0, 1000.0, 360.0], [0.0, 0.0, 1.0]]",
+                          "[[1000.0, 0.0, 40000.0], [0.0, 1000.0, 360.0], [0.0, 0.0, 1.0]]",
+                          "[[1000.0, 0.0, 640.0], [0.0, 1000.0, -1.0], [0.0, 0.0, 1.0]]"}) {
+    EXPECT_THROW(cam.set_intrinsics(parse_json(bad)), std::invalid_argument) << bad;
+  }
   EXPECT_EQ(reply_json(cam.intrinsics), "[[1000.0, 0.0, 640.0], [0.0, 1000.0, 360.0], [0.0, 0.0, 1.0]]");
 }
 

@@ -46,13 +46,27 @@ TEST_F(EditorTest, AddReportsTheBuiltKindAndIgnoresScale) {
   EXPECT_EQ(scene.registry.find_by_name("activeobject")->profile.as_record().at("kind"), Value("Robot"));
 }
 
-TEST_F(EditorTest, FailedAddAnswersAnEmptyRecordAndAddsNothing) {
-  EXPECT_EQ(add("Cubee"), Value::record());
-  EXPECT_EQ(add("ActiveObject", Record{{"base", "models/none.urdf"}}), Value::record());
-  EXPECT_EQ(add("ActiveObject", Record{{"pos", "up"}}), Value::record());
+TEST_F(EditorTest, FailedAddAnswersAnEmptyRecordAddsNothingAndTracesTheReason) {
+  const std::pair<Value, const char*> cases[] = {
+      {add("Cubee"), "unknown kind 'Cubee'"},
+      {add("ActiveObject", Record{{"base", "models/none.urdf"}}), "models/none.urdf"},
+      {add("ActiveObject", Record{{"pos", "up"}}), "pos"},
+      {add("Stacker", Record{{"box_size", Value::list({0, 0.1, 0.1})}}), "box_size[0]"},
+      {add("Stacker", Record{{"random_factor", "x"}}), "random_factor"},
+      {editor.add(Value(3), "models/block.urdf", Value::list({0, 0, 0}), Value::list({0, 0, 0}), Value(), Value::record()),
+       "the kind must be a string, not 3"},
+      {editor.add("Cube", "x", Value::list({0, 0, 0}), Value::list({0, 0, 0}), Value(), Value(5)),
+       "extra_params must be a record, not 5"},
+  };
+  std::size_t at = 0;
+  for (const auto& [reply, reason] : cases) {
+    EXPECT_EQ(reply, Value::record()) << reason;
+    const std::size_t found = traces.str().find(reason, at);
+    EXPECT_NE(found, std::string::npos) << reason << " in " << traces.str();
+    if (found != std::string::npos) at = found;
+  }
   EXPECT_TRUE(scene.registry.by_id().empty());
   EXPECT_TRUE(scene.registry.by_name().empty());
-  EXPECT_EQ(traces.str(), "");
 }
 
 TEST_F(EditorTest, RemoveTakesTheBodyAway) {

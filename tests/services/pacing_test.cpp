@@ -1,6 +1,6 @@
 // The command loop, the scene tick and the workflow together on one thread, served over a socket
-// pair: time handled in passes becomes simulated time, the loop keeps passing while something
-// moves or waits, and it waits for input once everything rests.
+// pair: wall time becomes simulated time, the loop keeps ticking while something moves or waits,
+// and it waits for input once everything rests.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -72,7 +72,7 @@ class PacingTest : public ::testing::Test {
                                    scene.update_for_tick(dt);
                                    ++ticks;
                                  },
-                                 [this] { return scene.wants_time(); }},
+                                 [this] { return scene.wall_until_next_tick(); }},
                                 interrupted, traces);
       loop.run();
     });
@@ -140,7 +140,8 @@ TEST_F(PacingTest, ADroppedBlockLandsWhileTheClientPullsSingleFrames) {
 }
 
 TEST_F(PacingTest, AStartedWorkflowAdvancesWithoutFramesAndTheLoopThenWaits) {
-  ASSERT_TRUE(loop_goes_quiet(200ms)) << "the block lands and sleeps with no client input at all";
+  send("scene.play()\n");  // the world's clock starts with the first input
+  ASSERT_TRUE(loop_goes_quiet(200ms)) << "the block lands and sleeps with no further client input";
   EXPECT_NEAR(drop_record().as_record().at("z").as_number(), 0.1, 1.5e-3);
   send("workflow.start()\n");
   int finished = 0;

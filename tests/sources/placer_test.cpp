@@ -5,6 +5,7 @@
 #include "geometry/rotations.h"
 #include "objects/sources/placer.h"
 #include "source_fixture.h"
+#include "value/literal_reader.h"
 
 namespace vantorel {
 namespace {
@@ -122,18 +123,28 @@ TEST_F(PlacerTest, AmountZeroQueuesOnlyTheCheckAndTheOutput) {
   EXPECT_TRUE(p.objs.empty());
 }
 
-TEST_F(PlacerTest, AnAmountThatIsNotAWholeNumberFailsBeforeQueuing) {
-  for (const char* amount : {"2.5", "\"3\"", "null", "-1", "1e300"}) {
-    Placer& p = placer(std::string(R"({"amount": )") + amount + "}");
-    for (const char* op : {"generate", "signal_generate"}) {
-      EXPECT_THROW(ops::call(p, op, {}, {}), std::invalid_argument) << amount;
-      EXPECT_TRUE(p.idle()) << amount;
+TEST_F(PlacerTest, SettersAndTheRecordRefuseBadValuesAndKeepTheOldOnes) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"amount", {"2.5", "'3'", "None", "-1", "1e300", "100001"}},
+      {"interval", {"'x'", "None", "-0.5", "1e999", "[1]"}},
+      {"center", {"'x'", "[0, 0]", "[0, 0, 1e999]", "None"}},
+      {"workpiece", {"3", "''", "None"}},
+      {"workpiece_texture", {"3", "None"}},
+  };
+  Placer& p = placer(R"({"amount": 2.0, "interval": 0})");
+  for (const auto& [key, values] : cases) {
+    const Value before = p.properties().as_record().at(key);
+    for (const std::string& text : values) {
+      EXPECT_THROW(ops::call(p, "set_" + key, {parse_literal(text)}, {}), std::invalid_argument) << key << " " << text;
+      EXPECT_EQ(p.properties().as_record().at(key), before) << key << " " << text;
     }
-    scene.registry.remove("source");
   }
-  Placer& whole = placer(R"({"amount": 2.0, "interval": 0})");
-  ops::call(whole, "generate", {}, {});
-  EXPECT_EQ(whole.actions.size(), 2u) << "2.0 is a whole number";
+  for (const char* record : {R"({"amount": 2.5})", R"({"interval": "x"})", R"({"interval": NaN})",
+                             R"({"center": [0, 0]})", R"({"workpiece": 7})"}) {
+    EXPECT_THROW(placer(record), std::invalid_argument) << record;
+  }
+  ops::call(p, "generate", {}, {});
+  EXPECT_EQ(p.actions.size(), 2u) << "2.0 is a whole number";
 }
 
 TEST_F(PlacerTest, RestoreMidGenerateRemovesWorkpiecesAndKeepsTheResult) {

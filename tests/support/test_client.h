@@ -25,6 +25,7 @@ class Client {
   void command(std::string_view line);       // a call that answers nothing
 
   client::Connection& connection() { return session_.connection(); }
+  client::Client& session() { return session_; }
   // True once the server has closed the connection (it ended its service).
   bool wait_closed(Millis timeout) { return connection().wait_closed(timeout); }
   void close() { connection().close(); }

@@ -21,6 +21,11 @@ const std::string& option_value(const std::vector<std::string>& args, std::size_
   return args[++i];
 }
 
+SteppedRunOptions& stepped_of(CliOptions& options) {
+  if (!options.stepped_run) options.stepped_run.emplace();
+  return *options.stepped_run;
+}
+
 WatchOptions& watch_of(CliOptions& options) {
   if (!options.watch) options.watch.emplace();
   return *options.watch;
@@ -53,6 +58,12 @@ CliOptions parse_cli(const std::vector<std::string>& args) {
       watch_of(options).every = Millis(positive_int(option_value(args, i), "--every"));
     else if (arg == "--frames")
       watch_of(options).frames = positive_int(option_value(args, i), "--frames");
+    else if (arg == "--stepped-run")
+      stepped_of(options);
+    else if (arg == "--seed")
+      stepped_of(options).seed = static_cast<std::uint64_t>(positive_int(option_value(args, i), "--seed"));
+    else if (arg == "--limit")
+      stepped_of(options).limit_seconds = positive_int(option_value(args, i), "--limit");
     else if (arg == "--timeout")
       options.timeout = Millis(1000LL * positive_int(option_value(args, i), "--timeout"));
     else if (arg.starts_with("--"))
@@ -67,6 +78,7 @@ CliOptions parse_cli(const std::vector<std::string>& args) {
 
 std::string usage_text() {
   return R"USAGE(Usage: vantorel-client --socket PATH [--size WxH] [--frame-dir DIR] [--timeout SECONDS]
+                       [--stepped-run [--seed N] [--limit SECONDS]]
                        [--watch PATH [--every MS] [--frames N]] [LINE...]
 
 Connects to a running vantorel server and sends call lines, one per argument, or, without
@@ -80,6 +92,12 @@ and calls that answer nothing print nothing.
                      default: the current directory. A camera's rtt() is saved as
                      capture-NNNN.png (colour) and capture-NNNN.depth (float32 depth in metres)
   --timeout SECONDS  longest wait for one reply; default 60
+  --stepped-run      after the lines, run the scene's workflow in lockstep and print its
+                     progress: the scene is paused and seeded, the workflow started, and the
+                     world stepped one simulated second per call until the run finishes or
+                     stops (exit status 0 only when it finished); the scene stays paused
+  --seed N           with --stepped-run: the seed of the scene's random draws; default 1
+  --limit SECONDS    with --stepped-run: end after this much simulated time; default 600
   --watch PATH       after the lines, keep requesting frames to follow a running cell: into
                      PATH as watch-0001.png, ... when PATH is a directory, else replacing the
                      one file PATH (open it in any image viewer that reloads); until Ctrl-C,
@@ -95,6 +113,7 @@ Example:
     "scene.get_active_obj_properties()" "editor.add_cube([0.3, 0, 0.8], [0, 0, 0], [0.05, 0.05, 0.05])" \
     "scene.rotate(30, -10)" "scene.rtt()"
   vantorel-client --socket /tmp/vantorel/example_cell.json.sock --watch view.png "workflow.start()"
+  vantorel-client --socket /tmp/vantorel/example_cell.json.sock --stepped-run --seed 7
 )USAGE";
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/client.h"
+#include "client/stepped_run.h"
 #include "client/watch.h"
 
 namespace vantorel::client {
@@ -22,6 +23,7 @@ struct CliOptions {
   std::filesystem::path frame_dir = ".";
   Millis timeout{60'000};
   std::vector<std::string> lines;  // empty: read lines from standard input (unless watching)
+  std::optional<SteppedRunOptions> stepped_run;  // after the lines, run the workflow in lockstep
   std::optional<WatchOptions> watch;  // after the lines, follow the cell
   bool help = false;
 };

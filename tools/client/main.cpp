@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <iomanip>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -55,11 +56,25 @@ void run_interactive(Client& client, ReplyPrinter& printer) {
   }
 }
 
+// Prints one progress line per simulated second; answers whether the run finished.
+bool run_stepped(Client& client, const SteppedRunOptions& options) {
+  std::signal(SIGINT, on_interrupt);
+  const SteppedRunProgress end = stepped_run(client, options, [](const SteppedRunProgress& p) {
+    std::cout << "t " << std::fixed << std::setprecision(1) << p.seconds << " s  " << p.state;
+    if (p.node.is_string()) std::cout << "  node " << p.node.as_string();
+    std::cout << '\n' << std::flush;
+  }, interrupted);
+  std::cout << "Stepped run " << end.state << " after " << end.seconds << " s of simulated time (seed " << options.seed
+            << ")\n";
+  return end.state == "finished";
+}
+
 int run(const CliOptions& options) {
   Client client = Client::connect(options.socket, ClientOptions{options.viewport, options.timeout}, Millis(10'000));
   ReplyPrinter printer(options.frame_dir, std::cout);
-  if (options.lines.empty() && !options.watch) run_interactive(client, printer);
+  if (options.lines.empty() && !options.watch && !options.stepped_run) run_interactive(client, printer);
   for (const std::string& line : options.lines) run_line(client, printer, line);
+  if (options.stepped_run && !run_stepped(client, *options.stepped_run)) return 1;
   if (options.watch) {
     std::signal(SIGINT, on_interrupt);
     std::cerr << watch(client, *options.watch, interrupted) << " frames written\n";

@@ -39,10 +39,11 @@ struct ReplyRow {
 // all others answer nothing too.
 constexpr std::array kReplyTable = {
     // Scene: the scene record; name -> properties() record of every object; the simulated time
-    // run so far; the rendered view.
+    // run so far (also after stepping a paused scene); the rendered view.
     ReplyRow{Target::scene, "get_profile", ReplyKind::json_line},
     ReplyRow{Target::scene, "get_active_obj_properties", ReplyKind::json_line},
     ReplyRow{Target::scene, "get_sim_time", ReplyKind::json_line},
+    ReplyRow{Target::scene, "step", ReplyKind::json_line},
     ReplyRow{Target::scene, "rtt", ReplyKind::viewport_frame},
     // Editor: {name, id, pos} of the ray pick; properties() of the selected or added object
     // ({} when an add fails).
@@ -53,9 +54,11 @@ constexpr std::array kReplyTable = {
     ReplyRow{Target::editor, "add_cylinder", ReplyKind::json_line},
     ReplyRow{Target::editor, "add_box", ReplyKind::json_line},
     // Workflow: the list of nodes the scene offers; the stored workflow document (a document
-    // set to JSON text that is neither an object nor an array would answer nothing).
+    // set to JSON text that is neither an object nor an array would answer nothing); where the
+    // runner stands.
     ReplyRow{Target::workflow, "get_active_obj_nodes", ReplyKind::json_line},
     ReplyRow{Target::workflow, "get", ReplyKind::json_line},
+    ReplyRow{Target::workflow, "get_state", ReplyKind::json_line},
     ReplyRow{Target::workflow, "start", ReplyKind::nothing},
     ReplyRow{Target::workflow, "stop", ReplyKind::nothing},
     // Every object kind: its record; pos and rot as last set; always [1, 1, 1].

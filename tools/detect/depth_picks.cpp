@@ -4,14 +4,14 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <numbers>
 #include <random>
 #include <stdexcept>
 
+#include "peers/frame_limits.h"
 #include "peers/png_io.h"
+#include "peers/regular_file.h"
 
 namespace vantorel::detect {
 namespace {
@@ -26,25 +26,28 @@ struct Plane {
   double height(const Vec3& p) const { return normal.dot(p - point); }
 };
 
-// The plane through the most points, within 3 mm, among planes through three sampled points.
-Plane background_plane(const std::vector<Vec3>& points, const Vec3& eye) {
-  if (points.size() < 3) throw std::invalid_argument("the frame holds fewer than 3 valid depths: no background plane");
+// The plane through the most of the points world[valid[...]], within 3 mm, among planes through
+// three sampled points.
+Plane background_plane(const std::vector<Vec3>& world, const std::vector<std::size_t>& valid, const Vec3& eye) {
+  const auto point = [&](std::size_t k) -> const Vec3& { return world[valid[k]]; };
+  const std::size_t count_of_points = valid.size();
+  if (count_of_points < 3) throw std::invalid_argument("the frame holds fewer than 3 valid depths: no background plane");
   constexpr double tolerance = 0.003;
-  const std::size_t stride = std::max<std::size_t>(1, points.size() / 4000);
+  const std::size_t stride = std::max<std::size_t>(1, count_of_points / 4000);
   std::mt19937 random(20261216);
   Plane best;
   std::size_t best_count = 0;
   for (int trial = 0; trial < 300; ++trial) {
-    const Vec3& a = points[random() % points.size()];
-    const Vec3& b = points[random() % points.size()];
-    const Vec3& c = points[random() % points.size()];
+    const Vec3& a = point(random() % count_of_points);
+    const Vec3& b = point(random() % count_of_points);
+    const Vec3& c = point(random() % count_of_points);
     Vec3 n = (b - a).cross(c - a);
     if (n.norm() < 1e-9) continue;
     n.normalize();
     if (n.dot(eye - a) < 0) n = -n;
     const Plane plane{n, a};
     std::size_t count = 0;
-    for (std::size_t k = 0; k < points.size(); k += stride) count += std::abs(plane.height(points[k])) < tolerance;
+    for (std::size_t k = 0; k < count_of_points; k += stride) count += std::abs(plane.height(point(k))) < tolerance;
     if (count > best_count) best_count = count, best = plane;
   }
   if (best_count == 0) throw std::invalid_argument("no background plane found in the frame");
@@ -118,9 +121,8 @@ DepthFrame read_depth_file(const std::filesystem::path& file, std::uint32_t widt
   }
   if (width == 0 || height == 0)
     throw std::runtime_error(file.string() + " is a raw float32 depth file: its size must be given (--size WxH)");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + file.string());
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  peers::check_frame_size(file.string() + " as a raw float32 depth file", width, height);
+  const std::string bytes = peers::read_regular_file(file, peers::max_frame_pixels * 4);
   const std::size_t pixels = std::size_t{width} * height;
   if (bytes.size() != pixels * 4)
     throw std::runtime_error(file.string() + " holds " + std::to_string(bytes.size()) + " bytes, not " +
@@ -143,13 +145,13 @@ std::vector<Pick> find_picks(const DepthFrame& frame, const CameraModel& camera,
     throw std::invalid_argument("the depth frame holds " + std::to_string(frame.depth.size()) + " values, not " +
                                 std::to_string(frame.width) + " x " + std::to_string(frame.height));
   std::vector<Vec3> world(pixels, Vec3::Zero());
-  std::vector<Vec3> valid_points;
+  std::vector<std::size_t> valid_pixels;
   for (std::size_t k = 0; k < pixels; ++k) {
     if (!valid(frame.depth[k])) continue;
     world[k] = to_world(camera.X_WC, back_project(camera.K, double(k / frame.width), double(k % frame.width), frame.depth[k]));
-    valid_points.push_back(world[k]);
+    valid_pixels.push_back(k);
   }
-  const Plane plane = background_plane(valid_points, camera.X_WC.topRightCorner<3, 1>());
+  const Plane plane = background_plane(world, valid_pixels, camera.X_WC.topRightCorner<3, 1>());
   std::vector<char> raised(pixels, 0);
   for (std::size_t k = 0; k < pixels; ++k) raised[k] = valid(frame.depth[k]) && plane.height(world[k]) > settings.min_height;
 

@@ -1,10 +1,12 @@
 #include "detect/detect_options.h"
 
 #include <charconv>
-#include <cstdio>
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "geometry/rotations.h"
+#include "peers/peer_options.h"
 #include "value/literal_reader.h"
 #include "value/literal_writer.h"
 #include "value/value.h"
@@ -21,8 +23,8 @@ std::vector<double> numbers_of(const std::string& text) {
     const char* first = text.data() + start;
     const char* last = text.data() + comma;
     const auto [end, err] = std::from_chars(first, last, v);
-    if (err != std::errc() || end != last || first == last)
-      throw std::invalid_argument("--point wants numbers separated by commas, got '" + text + "'");
+    if (err != std::errc() || end != last || first == last || !std::isfinite(v))
+      throw std::invalid_argument("--point wants finite numbers separated by commas, got '" + text + "'");
     out.push_back(v);
     start = comma + 1;
   }
@@ -61,27 +63,16 @@ Eigen::MatrixXd square_rows(const std::string& option, const std::string& text, 
     if ((!row.is_list() && !row.is_tuple()) || row.items().size() != std::size_t(n)) throw std::invalid_argument(wanted);
     for (int c = 0; c < n; ++c) {
       const Value& v = row.items()[std::size_t(c)];
-      if (!v.is_number()) throw std::invalid_argument(wanted);
+      if (!v.is_number() || !std::isfinite(v.as_number())) throw std::invalid_argument(wanted);
       m(r, c) = v.as_number();
     }
   }
   return m;
 }
 
-double number_option(const std::string& option, const std::string& text) {
-  double v = 0;
-  const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (err != std::errc() || end != text.data() + text.size() || text.empty())
-    throw std::invalid_argument(option + " wants a number, got '" + text + "'");
-  return v;
-}
-
-int whole_option(const std::string& option, const std::string& text) {
-  int v = 0;
-  const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (err != std::errc() || end != text.data() + text.size() || v < 0)
-    throw std::invalid_argument(option + " wants a whole number >= 0, got '" + text + "'");
-  return v;
+// A whole number from 0 up.
+int whole_from_zero(const std::string& option, const std::string& text) {
+  return static_cast<int>(peers::whole_option(option, text, 0, std::numeric_limits<int>::max()));
 }
 
 }  // namespace
@@ -96,7 +87,8 @@ std::string usage() {
 An example detection service for vantorel. It listens on a Unix stream socket and answers every
 connection with pick points, then closes the connection. It reads nothing from its clients.
 
-  --socket PATH    listen on PATH
+  --socket PATH    listen on PATH (a stale socket file there is replaced; where something
+                   answers, nothing is done)
   --tmp-dir DIR    listen on DIR/Orbisk.sock (DIR is the server's temporary directory)
   --count N        exit after answering N connections (default: serve until stopped)
   --help           show this text
@@ -111,7 +103,8 @@ With no --point and no --reply the reply is the empty list [].
 Points found in a depth frame (read anew for every connection, so the file may be replaced):
   --depth FILE     the frame's depth, as vantorel-capture-sink writes it and
                    vantorel-camera-source serves it: a 16-bit grey PNG in millimetres (0 = no
-                   depth), or raw little-endian float32 metres along the optical axis
+                   depth), or raw little-endian float32 metres along the optical axis; a regular
+                   file of at most 16384 pixels a side and 16777216 in all
   --size WxH       the size of a raw float32 file (a PNG carries its own)
   --intrinsics R   the camera's 3x3 intrinsics as rows, e.g. '[[fx, 0, cx], [0, fy, cy], [0, 0, 1]]'
                    (the reply of the camera's get_intrinsics())
@@ -160,25 +153,22 @@ Options parse_options(const std::vector<std::string>& args) {
     } else if (arg == "--reply") {
       options.reply = value;
     } else if (arg == "--count") {
-      options.count = whole_option(arg, value);
+      options.count = whole_from_zero(arg, value);
     } else if (arg == "--depth") {
       options.depth_file = value;
     } else if (arg == "--size") {
-      unsigned w = 0, h = 0;
-      char end = 0;
-      if (std::sscanf(value.c_str(), "%ux%u%c", &w, &h, &end) != 2 || w == 0 || h == 0)
-        throw std::invalid_argument("--size wants WxH, such as 320x240, got '" + value + "'");
-      options.raw_width = w, options.raw_height = h;
+      const peers::FrameSize size = peers::size_option(arg, value);
+      options.raw_width = size.width, options.raw_height = size.height;
     } else if (arg == "--intrinsics") {
       intrinsics = square_rows(arg, value, 3);
     } else if (arg == "--extrinsics") {
       extrinsics = square_rows(arg, value, 4);
     } else if (arg == "--min-height") {
-      options.settings.min_height = number_option(arg, value);
+      options.settings.min_height = peers::number_option(arg, value);
     } else if (arg == "--min-pixels") {
-      options.settings.min_pixels = whole_option(arg, value);
+      options.settings.min_pixels = whole_from_zero(arg, value);
     } else if (arg == "--grasp-depth") {
-      options.settings.grasp_depth = number_option(arg, value);
+      options.settings.grasp_depth = peers::number_option(arg, value);
     } else {
       throw std::invalid_argument("unknown option '" + arg + "'");
     }

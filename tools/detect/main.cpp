@@ -1,21 +1,16 @@
 // vantorel-detect: an example detection service (see --help).
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <iostream>
 
 #include "detect/detect_options.h"
-#include "net/listener.h"
 #include "net/unix_stream.h"
+#include "peers/peer_socket.h"
+#include "peers/stop_signals.h"
 
 namespace {
 
-// A socket file left by an earlier run is replaced; any other file is not touched.
-void remove_stale_socket(const std::string& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) ::unlink(path.c_str());
-}
+volatile std::sig_atomic_t stop_requested = 0;
+void on_stop(int) { stop_requested = 1; }
 
 // The picks of the depth file as it is now, reported on standard output; [] when the file
 // cannot be read or holds no plane.
@@ -42,7 +37,6 @@ std::string depth_reply(const vantorel::detect::Options& options) {
 
 int main(int argc, char** argv) {
   using namespace vantorel;
-  std::signal(SIGPIPE, SIG_IGN);
   detect::Options options;
   try {
     options = detect::parse_options(std::vector<std::string>(argv + 1, argv + argc));
@@ -54,24 +48,21 @@ int main(int argc, char** argv) {
     std::cout << detect::usage();
     return 0;
   }
+  peers::install_stop_handlers(on_stop);
   try {
     const std::string fixed_reply = options.depth_file ? std::string() : detect::reply_text(options);
-    remove_stale_socket(options.socket_path);
-    net::Listener listener(options.socket_path);
-    listener.listen(8);
+    peers::ListeningSocket listener(options.socket_path);
     std::cout << "vantorel-detect listening on " << options.socket_path << std::endl;
-    for (int answered = 0; options.count == 0 || answered < options.count; ++answered) {
-      const int fd = listener.accept();
-      if (fd < 0) break;
-      net::UnixStream client{net::UniqueFd(fd)};
+    for (int answered = 0; !stop_requested && (options.count == 0 || answered < options.count); ++answered) {
+      net::UnixStream client = listener.accept();
+      if (!client.is_open()) break;
       const std::string reply = options.depth_file ? depth_reply(options) : fixed_reply;
       try {
-        client.send_all(reply, net::Millis(5000));
+        peers::send_by(client, reply, peers::Clock::now() + std::chrono::seconds(5));
       } catch (const net::PeerError& e) {
         std::cerr << "vantorel-detect: a client went away: " << e.what() << "\n";
       }
     }
-    ::unlink(options.socket_path.c_str());
   } catch (const std::exception& e) {
     std::cerr << "vantorel-detect: " << e.what() << "\n";
     return 1;

@@ -1,22 +1,27 @@
 // vantorel-camera-source: serves RGB-D frames to a real-camera bridge, one frame per connection.
+#include <algorithm>
 #include <bit>
+#include <chrono>
+#include <csignal>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "peers/frame_limits.h"
+#include "peers/peer_options.h"
 #include "peers/peer_socket.h"
 #include "peers/png_io.h"
+#include "peers/regular_file.h"
+#include "peers/stop_signals.h"
 
 namespace {
 
 using namespace vantorel::peers;
 
 const char* usage =
-    "usage: vantorel-camera-source [--count N] SOCKET COLOUR_PNG DEPTH_FILE [COLOUR_PNG DEPTH_FILE ...]\n"
-    "       vantorel-camera-source [--count N] SOCKET --pattern WxH[@METRES]\n"
+    "usage: vantorel-camera-source [--count N] [--timeout S] SOCKET COLOUR_PNG DEPTH_FILE [COLOUR_PNG DEPTH_FILE ...]\n"
+    "       vantorel-camera-source [--count N] [--timeout S] SOCKET --pattern WxH[@METRES]\n"
     "\n"
     "Listens on SOCKET (a real camera named NAME reads from <tmp_dir>/NAME.sock) and answers every\n"
     "connection with one frame, cycling through the given pairs of files:\n"
@@ -25,8 +30,16 @@ const char* usage =
     "              metres, width x height values row by row (as vantorel-capture-sink writes them)\n"
     "--pattern serves a made-up frame instead: a colour gradient over a flat depth (default 1 m).\n"
     "A frame is width and height as 4-byte little-endian unsigned integers, then width x height RGB\n"
-    "bytes, then width x height float32 depths.\n"
-    "--count N ends after N connections (default: run until killed).\n";
+    "bytes, then width x height float32 depths. Files must be regular files; a frame may have at\n"
+    "most 16384 pixels a side and 16777216 in all, and all frames together at most 1 GiB.\n"
+    "SOCKET may be a stale socket file, which is replaced; where something answers, nothing is done.\n"
+    "--count N ends after N connections (default: run until killed).\n"
+    "--timeout S gives up on a reader that has not taken its frame within S seconds (default 30).\n";
+
+constexpr std::uint64_t max_frames_bytes = std::uint64_t{1} << 30;
+
+volatile std::sig_atomic_t stop_requested = 0;
+void on_stop(int) { stop_requested = 1; }
 
 std::string frame_header(std::uint32_t w, std::uint32_t h) {
   std::string out(8, '\0');
@@ -63,9 +76,7 @@ std::string frame_from_files(const std::string& colour_file, const std::string& 
     for (std::size_t k = 0; k < pixels; ++k) metres[k] = static_cast<float>(mm.data[k]) / 1000.0f;
     depth = float_bytes(metres);
   } else {
-    std::ifstream in(depth_file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + depth_file);
-    depth.assign(std::istreambuf_iterator<char>(in), {});
+    depth = read_regular_file(depth_file, max_frame_pixels * 4);
     if (depth.size() != pixels * 4)
       throw std::runtime_error(depth_file + " holds " + std::to_string(depth.size()) + " bytes, not " +
                                std::to_string(pixels * 4) + " (" + std::to_string(colour.width) + " x " +
@@ -75,41 +86,75 @@ std::string frame_from_files(const std::string& colour_file, const std::string& 
 }
 
 std::string pattern_frame(const std::string& spec) {
-  unsigned w = 0, h = 0;
-  double metres = 1.0;
-  if (std::sscanf(spec.c_str(), "%ux%u@%lf", &w, &h, &metres) < 2 || w == 0 || h == 0)
-    throw std::invalid_argument("--pattern takes WxH or WxH@METRES, not " + spec);
-  const std::size_t pixels = std::size_t{w} * h;
+  const std::size_t at = spec.find('@');
+  const FrameSize size = size_option("--pattern", spec.substr(0, at));
+  const double metres = at == std::string::npos ? 1.0 : number_option("--pattern's depth", spec.substr(at + 1));
+  if (metres < 0) throw std::invalid_argument("--pattern wants a depth of 0 m or more, got '" + spec + "'");
+  const std::size_t w = size.width, h = size.height, pixels = w * h;
   std::string rgb(pixels * 3, '\0');
   for (std::size_t k = 0; k < pixels; ++k) {
     rgb[3 * k] = static_cast<char>(255 * (k % w) / w);
     rgb[3 * k + 1] = static_cast<char>(255 * (k / w) / h);
     rgb[3 * k + 2] = static_cast<char>(128);
   }
-  return frame_header(w, h) + rgb + float_bytes(std::vector<float>(pixels, static_cast<float>(metres)));
+  return frame_header(size.width, size.height) + rgb + float_bytes(std::vector<float>(pixels, static_cast<float>(metres)));
 }
 
-int run(const std::vector<std::string>& args) {
+struct Options {
   long count = -1;
+  std::chrono::seconds timeout{30};
   std::vector<std::string> positional;
+};
+
+Options parse(const std::vector<std::string>& args) {
+  Options o;
   for (std::size_t k = 0; k < args.size(); ++k) {
-    if (args[k] == "--count" && k + 1 < args.size()) count = std::stol(args[++k]);
-    else positional.push_back(args[k]);
+    const std::string& arg = args[k];
+    const auto value = [&]() -> const std::string& {
+      if (k + 1 >= args.size()) throw std::invalid_argument(arg + " needs a value");
+      return args[++k];
+    };
+    if (arg == "--count") o.count = whole_option(arg, value(), 1, 1'000'000'000);
+    else if (arg == "--timeout") o.timeout = std::chrono::seconds(whole_option(arg, value(), 1, 3600));
+    else if (arg == "--pattern") o.positional.push_back(arg);
+    else if (arg.starts_with("--")) throw std::invalid_argument("unknown option '" + arg + "'");
+    else o.positional.push_back(arg);
   }
+  const std::vector<std::string>& p = o.positional;
+  if (p.size() == 3 && p[1] == "--pattern") return o;
+  if (p.size() < 3 || p.size() % 2 == 0 || std::find(p.begin(), p.end(), "--pattern") != p.end())
+    throw std::invalid_argument("expected SOCKET and pairs of COLOUR_PNG DEPTH_FILE, or SOCKET --pattern WxH");
+  return o;
+}
+
+std::vector<std::string> frames_of(const Options& o) {
+  const std::vector<std::string>& p = o.positional;
+  if (p[1] == "--pattern") return {pattern_frame(p[2])};
   std::vector<std::string> frames;
-  if (positional.size() == 3 && positional[1] == "--pattern") {
-    frames.push_back(pattern_frame(positional[2]));
-  } else {
-    if (positional.size() < 3 || positional.size() % 2 == 0)
-      throw std::invalid_argument("expected SOCKET and pairs of COLOUR_PNG DEPTH_FILE");
-    for (std::size_t k = 1; k < positional.size(); k += 2) frames.push_back(frame_from_files(positional[k], positional[k + 1]));
+  std::uint64_t held = 0;
+  for (std::size_t k = 1; k < p.size(); k += 2) {
+    frames.push_back(frame_from_files(p[k], p[k + 1]));
+    held += frames.back().size();
+    if (held > max_frames_bytes)
+      throw std::runtime_error("the frames up to " + p[k] + " take " + std::to_string(held) + " bytes, more than " +
+                               std::to_string(max_frames_bytes) + "; give fewer or smaller frames");
   }
-  ListeningSocket listener(positional[0]);
-  std::cout << "Listening on " << positional[0] << std::endl;
-  for (long n = 0; count < 0 || n < count; ++n) {
-    vantorel::net::UniqueFd connection = listener.accept();
+  return frames;
+}
+
+int run(const Options& o) {
+  const std::vector<std::string> frames = frames_of(o);
+  ListeningSocket listener(o.positional[0]);
+  std::cout << "Listening on " << o.positional[0] << std::endl;
+  for (long n = 0; !stop_requested && (o.count < 0 || n < o.count); ++n) {
+    vantorel::net::UnixStream connection = listener.accept();
+    if (!connection.is_open()) break;
     const std::string& frame = frames[static_cast<std::size_t>(n) % frames.size()];
-    if (!write_all(connection.get(), frame)) std::cerr << "vantorel-camera-source: the reader left early" << std::endl;
+    try {
+      send_by(connection, frame, Clock::now() + o.timeout);
+    } catch (const vantorel::net::PeerError& e) {
+      std::cerr << "vantorel-camera-source: frame " << n + 1 << " not delivered: " << e.what() << std::endl;
+    }
   }
   return 0;
 }
@@ -124,8 +169,16 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  Options options;
   try {
-    return run(args);
+    options = parse(args);
+  } catch (const std::exception& e) {
+    std::cerr << "vantorel-camera-source: " << e.what() << "\n\n" << usage;
+    return 2;
+  }
+  install_stop_handlers(on_stop);
+  try {
+    return run(options);
   } catch (const std::invalid_argument& e) {
     std::cerr << "vantorel-camera-source: " << e.what() << "\n\n" << usage;
     return 2;

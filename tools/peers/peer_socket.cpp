@@ -1,62 +1,175 @@
 #include "peers/peer_socket.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 
 namespace vantorel::peers {
+namespace {
 
-ListeningSocket::ListeningSocket(std::filesystem::path path) : path_(std::move(path)) {
+namespace fs = std::filesystem;
+
+std::string reason(int err) { return std::strerror(err); }
+
+sockaddr_un address_of(const fs::path& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (path_.native().size() >= sizeof address.sun_path)
-    throw std::runtime_error("socket path too long: " + path_.string());
-  std::memcpy(address.sun_path, path_.c_str(), path_.native().size());
-  std::error_code ignored;
-  if (std::filesystem::is_socket(path_, ignored)) std::filesystem::remove(path_, ignored);
+  if (path.native().size() >= sizeof address.sun_path)
+    throw std::runtime_error("socket path too long for a Unix socket address: " + path.string());
+  std::memcpy(address.sun_path, path.c_str(), path.native().size());
+  return address;
+}
+
+std::optional<struct stat> status_of(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return info;
+}
+
+// Whether the kernel lists a listening Unix socket bound to the file `socket_file`. Paths that
+// were bound relative to another directory are not found here.
+bool listed_as_listening(const struct stat& socket_file) {
+  constexpr unsigned long accepting = 0x10000;  // the "Flags" bit of a listening socket
+  std::ifstream list("/proc/net/unix");
+  std::string line;
+  std::getline(list, line);  // the header
+  while (std::getline(list, line)) {
+    std::istringstream fields(line);
+    std::string slot, references, protocol, flags, type, state, inode;
+    fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> std::ws;
+    std::string bound_path;
+    std::getline(fields, bound_path);
+    if (bound_path.empty() || bound_path.front() == '@') continue;  // unnamed or abstract
+    unsigned long bits = 0;
+    std::from_chars(flags.data(), flags.data() + flags.size(), bits, 16);
+    if ((bits & accepting) == 0) continue;
+    const std::optional<struct stat> bound = status_of(bound_path);
+    if (bound && bound->st_dev == socket_file.st_dev && bound->st_ino == socket_file.st_ino) return true;
+  }
+  return false;
+}
+
+// Whether a connection to `path` is taken (or queued for a listener whose backlog is full).
+bool answers_connection(const fs::path& path) {
+  const sockaddr_un address = address_of(path);
+  const net::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.valid()) throw std::runtime_error("cannot create a Unix socket: " + reason(errno));
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;
+  const int err = errno;
+  if (err == EAGAIN || err == EINPROGRESS) return true;
+  if (err == ECONNREFUSED || err == ENOENT) return false;
+  throw std::runtime_error("cannot tell whether something listens on " + path.string() + ": " + reason(err));
+}
+
+}  // namespace
+
+SocketPath probe_socket_path(const fs::path& path) {
+  const std::optional<struct stat> file = status_of(path);
+  if (!file) {
+    if (errno == ENOENT) return SocketPath::free;
+    throw std::runtime_error("cannot look at " + path.string() + ": " + reason(errno));
+  }
+  if (!S_ISSOCK(file->st_mode)) throw std::runtime_error(path.string() + " exists and is not a socket; it is left alone");
+  // The kernel's list comes first: a connection attempt would be taken by a listener as a client,
+  // and a server that serves one client only would then end.
+  if (listed_as_listening(*file) || answers_connection(path)) return SocketPath::live;
+  return SocketPath::stale;
+}
+
+ListeningSocket::ListeningSocket(fs::path path) : path_(std::move(path)) {
+  const sockaddr_un address = address_of(path_);
+  switch (probe_socket_path(path_)) {
+    case SocketPath::live:
+      throw std::runtime_error("something answers on " + path_.string() +
+                               " (a running server or peer); it is not taken over");
+    case SocketPath::stale:
+      if (::unlink(path_.c_str()) != 0 && errno != ENOENT)
+        throw std::runtime_error("cannot remove the stale socket " + path_.string() + ": " + reason(errno));
+      break;
+    case SocketPath::free:
+      break;
+  }
   fd_ = net::UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd_.valid() || ::bind(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd_.get(), 4) != 0)
-    throw std::runtime_error("cannot listen on " + path_.string() + ": " + std::strerror(errno));
+      ::listen(fd_.get(), 4) != 0) {
+    const int err = errno;
+    fd_.reset();
+    throw std::runtime_error("cannot listen on " + path_.string() + ": " + reason(err));
+  }
+  if (const std::optional<struct stat> made = status_of(path_)) device_ = made->st_dev, inode_ = made->st_ino;
 }
 
 ListeningSocket::~ListeningSocket() {
-  std::error_code ignored;
-  std::filesystem::remove(path_, ignored);
+  const std::optional<struct stat> now = status_of(path_);
+  if (now && S_ISSOCK(now->st_mode) && now->st_dev == device_ && now->st_ino == inode_) ::unlink(path_.c_str());
 }
 
-net::UniqueFd ListeningSocket::accept() {
+net::UnixStream ListeningSocket::accept() {
   for (;;) {
     const int fd = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) return net::UniqueFd(fd);
-    if (errno != EINTR && errno != ECONNABORTED)
-      throw std::runtime_error("cannot accept on " + path_.string() + ": " + std::strerror(errno));
+    if (fd >= 0) return net::UnixStream(net::UniqueFd(fd));
+    if (errno == EINTR) return net::UnixStream(net::UniqueFd());
+    if (errno != ECONNABORTED)
+      throw std::runtime_error("cannot accept on " + path_.string() + ": " + reason(errno));
   }
 }
 
-bool write_all(int fd, std::string_view bytes) {
+namespace {
+
+net::Millis left_until(Clock::time_point deadline) {
+  return std::max(net::Millis(0), std::chrono::ceil<net::Millis>(deadline - Clock::now()));
+}
+
+}  // namespace
+
+void send_by(net::UnixStream& stream, std::string_view bytes, Clock::time_point deadline) {
+  // In pieces, so that each piece's stall limit is what is left of the whole time.
+  constexpr std::size_t piece = std::size_t{1} << 20;
+  const std::size_t total = bytes.size();
   while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    const net::Millis left = left_until(deadline);
+    if (left.count() == 0)
+      throw net::PeerTimeout("the reader took " + std::to_string(total - bytes.size()) + " of " +
+                             std::to_string(total) + " bytes in the time allowed");
+    const std::string_view part = bytes.substr(0, piece);
+    stream.send_all(part, left);
+    bytes.remove_prefix(part.size());
   }
-  return true;
 }
 
-std::string read_to_end(int fd) {
-  std::string out;
-  char chunk[1 << 16];
+Intake receive_by(net::UnixStream& stream, std::size_t limit, Clock::time_point deadline) {
+  Intake intake;
+  std::string buffer(limit + 1, '\0');
+  std::size_t got = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return out;
-    out.append(chunk, static_cast<std::size_t>(n));
+    const net::Millis left = left_until(deadline);
+    const std::optional<std::size_t> n =
+        left.count() == 0 ? std::nullopt : stream.receive_some(buffer.data() + got, buffer.size() - got, left);
+    if (!n && Clock::now() >= deadline) {
+      intake.end = Intake::End::too_slow;
+      break;
+    }
+    if (!n) continue;
+    if (*n == 0) break;
+    got += *n;
+    if (got > limit) {
+      intake.end = Intake::End::too_long;
+      break;
+    }
   }
+  buffer.resize(got);
+  intake.bytes = std::move(buffer);
+  return intake;
 }
 
 }  // namespace vantorel::peers

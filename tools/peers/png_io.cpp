@@ -3,19 +3,16 @@
 #include <png.h>
 
 #include <cstdio>
-#include <memory>
 #include <stdexcept>
+
+#include "peers/frame_limits.h"
+#include "peers/regular_file.h"
 
 namespace vantorel::peers {
 namespace {
 
-using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-
-File open_file(const std::filesystem::path& file, const char* mode) {
-  File f(std::fopen(file.c_str(), mode), &std::fclose);
-  if (!f) throw std::runtime_error("cannot open " + file.string());
-  return f;
-}
+// A PNG of the largest frame, 16-bit RGBA, takes 128 MiB before compression.
+constexpr std::uint64_t max_png_bytes = std::uint64_t{256} << 20;
 
 [[noreturn]] void png_failure(png_structp png, png_const_charp message) {
   *static_cast<std::string*>(png_get_error_ptr(png)) = message;
@@ -49,7 +46,7 @@ void write_png(const std::filesystem::path& file, const Image& image) {
   std::vector<png_bytep> rows(image.height);
   for (std::size_t r = 0; r < image.height; ++r) rows[r] = bytes.data() + r * row_values * sample_bytes;
 
-  File f = open_file(file, "wb");
+  File f = create_new_file(file);
   std::string error;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, png_failure, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -68,7 +65,7 @@ void write_png(const std::filesystem::path& file, const Image& image) {
 }
 
 Image read_png(const std::filesystem::path& file) {
-  File f = open_file(file, "rb");
+  File f = open_regular_file(file, max_png_bytes);
   std::string error;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, png_failure, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -84,11 +81,16 @@ Image read_png(const std::filesystem::path& file) {
   png_set_palette_to_rgb(png);
   png_set_expand_gray_1_2_4_to_8(png);
   png_set_tRNS_to_alpha(png);
+  png_set_interlace_handling(png);
   png_read_update_info(png, info);
   image.width = png_get_image_width(png, info);
   image.height = png_get_image_height(png, info);
   image.channels = png_get_channels(png, info);
   image.bit_depth = png_get_bit_depth(png, info);
+  if (const std::string problem = frame_size_problem(image.width, image.height); !problem.empty()) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    throw std::runtime_error("cannot read " + file.string() + ": " + problem);
+  }
   if (image.channels == 2) png_error(png, "grey with alpha is not a colour or depth image");
   const std::size_t row_bytes = png_get_rowbytes(png, info);
   bytes.resize(row_bytes * image.height);

@@ -14,9 +14,11 @@ struct Image {
   std::vector<std::uint16_t> data;  // channels values per pixel, row by row from the top
 };
 
-// Throws std::runtime_error naming the file on failure.
+// Creates `file`, never overwriting one that exists; throws std::runtime_error naming the file on
+// failure.
 void write_png(const std::filesystem::path& file, const Image& image);
-// Colour files come back as 8-bit RGB or RGBA, grey files as 8- or 16-bit grey.
+// Colour files come back as 8-bit RGB or RGBA, grey files as 8- or 16-bit grey. Only a regular
+// file is read, and only an image within the frame limits (frame_limits.h) is decoded.
 Image read_png(const std::filesystem::path& file);
 
 }  // namespace vantorel::peers

@@ -6,9 +6,12 @@
 
 #include <stb_image.h>
 
+#include "engine/model_file_read.h"
+
 namespace vantorel::render {
 
 Image load_image(const std::string& path) {
+  engine::check_model_file(path);
   int width = 0, height = 0, channels = 0;
   std::unique_ptr<stbi_uc, void (*)(void*)> pixels(stbi_load(path.c_str(), &width, &height, &channels, 4),
                                                    stbi_image_free);

@@ -7,6 +7,8 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include "engine/model_file_read.h"
+
 namespace vantorel::render {
 namespace {
 
@@ -36,6 +38,7 @@ ModelPart convert(const aiMesh& mesh, const aiMaterial& material, const std::fil
 }  // namespace
 
 std::vector<ModelPart> load_model(const std::string& path) {
+  engine::check_model_file(path);
   Assimp::Importer importer;
   // Flat normals where the file has none: low-poly parts read better with hard edges.
   const aiScene* scene = importer.ReadFile(

@@ -29,11 +29,12 @@ constexpr std::int64_t max_sample_rate = 1000;
 double degrees(double radians) { return radians * 180 / std::numbers::pi; }
 
 int whole_pixels(const Value& v, const char* key) {
-  if (v.is_int() && v.as_int() > 0 && v.as_int() <= 1 << 16) return static_cast<int>(v.as_int());
-  if (v.is_float() && v.as_number() > 0 && v.as_number() <= 1 << 16 && std::floor(v.as_number()) == v.as_number())
+  const double most = cameras::max_image_side;
+  if (v.is_int() && v.as_int() > 0 && double(v.as_int()) <= most) return static_cast<int>(v.as_int());
+  if (v.is_float() && v.as_number() > 0 && v.as_number() <= most && std::floor(v.as_number()) == v.as_number())
     return static_cast<int>(v.as_number());
-  throw std::invalid_argument(std::string("camera ") + key + " must be a whole number of pixels from 1 to 65536, not " +
-                              to_literal(v));
+  throw std::invalid_argument(std::string("camera ") + key + " must be a whole number of pixels from 1 to " +
+                              std::to_string(static_cast<int>(most)) + ", not " + to_literal(v));
 }
 
 std::vector<Value> nine_zeros() { return std::vector<Value>(9, Value(0.0)); }
@@ -55,12 +56,12 @@ Camera3D::Camera3D(Scene& owner, Value record) : ActiveObject(owner, with_defaul
 
 void Camera3D::finish_construction() {
   const Record& r = profile.as_record();
+  cameras::check_socket_name(name);
   focal = number_of(r.at("focal"), "focal");
   fov = number_of(r.at("fov"), "fov");
   pixels_w = r.at("pixels_w");
   pixels_h = r.at("pixels_h");
-  width();
-  height();
+  cameras::check_optics(focal, fov, width(), height());
   roi = r.at("roi").deep_copy();
   roi_numbers();
   const Value& rate = r.at("sample_rate");
@@ -110,8 +111,7 @@ engine::BasePose Camera3D::view_pose() const {
 }
 
 std::filesystem::path Camera3D::sink_path() const {
-  const Value& record_name = required_key(profile, "name");
-  return std::filesystem::path(scene.tmp_dir) / (record_name.as_string() + ".sock");
+  return cameras::peer_socket_path(scene.tmp_dir, required_key(profile, "name").as_string());
 }
 
 cameras::CaptureBuffers Camera3D::rtt() {
@@ -164,8 +164,10 @@ void Camera3D::draw_roi(bool show) {
 }
 
 void Camera3D::set_focal(double new_focal) {
+  const double new_fov = 2 * std::atan((sensor_h / 2) / new_focal);
+  cameras::check_optics(new_focal, new_fov, width(), height());
   focal = new_focal;
-  fov = 2 * std::atan((sensor_h / 2) / focal);
+  fov = new_fov;
 }
 
 void Camera3D::set_roi(std::vector<Value> values) {
@@ -178,12 +180,12 @@ void Camera3D::set_roi(std::vector<Value> values) {
 void Camera3D::signal_capture() {
   const cameras::CaptureBuffers capture = rtt();
   result = Value::tuple({Value(), Value::bytes(capture.colour), Value::bytes(capture.depth)});
-  cameras::push_capture(sink_path(), *capture.colour, *capture.depth);
+  cameras::push_capture(sink_path(), *capture.colour, *capture.depth, {.stop = scene.stop_signal});
 }
 
 void Camera3D::signal_pose_recognize() {
   const cameras::CaptureBuffers capture = rtt();
-  cameras::push_capture(sink_path(), *capture.colour, *capture.depth);
+  cameras::push_capture(sink_path(), *capture.colour, *capture.depth, {.stop = scene.stop_signal});
 
   const engine::BasePose pose = view_pose();
   const Eigen::Vector3d o = pose.position;
@@ -218,6 +220,8 @@ void Camera3D::signal_pose_recognize() {
                                                 : Value::tuple({Value(), Value::list(std::move(entries))});
                      }});
 }
+
+void Camera3D::check_name(const std::string& new_name) const { cameras::check_socket_name(new_name); }
 
 const ops::OperationTable& Camera3D::operations() const {
   using Self = Camera3D;

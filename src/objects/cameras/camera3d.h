@@ -22,6 +22,8 @@ class Camera3D : public ActiveObject {
   const char* kind() const override { return "Camera3D"; }
   Value properties() const override;
   const ops::OperationTable& operations() const override;
+  // The name goes into the path of the camera's peer socket.
+  void check_name(const std::string& new_name) const override;
 
   // Colour (RGBA) and linearised depth of one render from the view pose, the region of interest
   // kept out of the image. The bytes are shared, not copied: later renders reuse them once

@@ -1,5 +1,7 @@
 #include "objects/cameras/camera3d_real.h"
 
+#include <malloc.h>
+
 #include <cmath>
 #include <stdexcept>
 
@@ -44,16 +46,17 @@ Camera3DReal::Camera3DReal(Scene& owner, Value record) : ActiveObject(owner, wit
 
 void Camera3DReal::finish_construction() {
   const Record& r = profile.as_record();
+  cameras::check_socket_name(name);
   focal = number_of(r.at("focal"), "focal");
   fov = number_of(r.at("fov"), "fov");
   pixels_w = r.at("pixels_w");
   pixels_h = r.at("pixels_h");
-  number_of(pixels_w, "pixels_w");
-  number_of(pixels_h, "pixels_h");
+  cameras::check_optics(focal, fov, number_of(pixels_w, "pixels_w"), number_of(pixels_h, "pixels_h"));
   roi = r.at("roi").deep_copy();
   const Value& samples = r.at("sample_num");
-  if (!samples.is_int() || samples.as_int() < 1)
-    throw std::invalid_argument("camera sample_num must be a positive integer, not " + to_literal(samples));
+  if (!samples.is_int() || samples.as_int() < 1 || samples.as_int() > max_sample_num)
+    throw std::invalid_argument("camera sample_num must be an integer from 1 to " + std::to_string(max_sample_num) +
+                                ", not " + to_literal(samples));
   sample_num = samples.as_int();
   intrinsics = get_intrinsics();
   extrinsics = get_extrinsics();
@@ -73,8 +76,7 @@ void Camera3DReal::restore() {
 }
 
 std::filesystem::path Camera3DReal::source_path() const {
-  const Value& record_name = required_key(profile, "name");
-  return std::filesystem::path(scene.tmp_dir) / (record_name.as_string() + ".sock");
+  return cameras::peer_socket_path(scene.tmp_dir, required_key(profile, "name").as_string());
 }
 
 void Camera3DReal::signal_capture() {
@@ -82,7 +84,7 @@ void Camera3DReal::signal_capture() {
   try {
     *frame = cameras::read_frame(source_path(), [this](std::uint32_t w, std::uint32_t h) {
       scene.log().line("roi " + std::to_string(w) + " " + std::to_string(h), LogSink::Flush::Later);
-    });
+    }, {.stop = scene.stop_signal});
   } catch (const net::PeerError&) {
     result = Value::tuple({Value("failed")});
     return;
@@ -111,10 +113,14 @@ Value Camera3DReal::get_intrinsics() const {
 
 void Camera3DReal::set_intrinsics(const Value& matrix) {
   const Eigen::Matrix3d K = cameras::matrix3_of(matrix, "intrinsics");
+  const double w = 2 * K(0, 2), h = 2 * K(1, 2);
+  const double new_fov = 2 * std::atan((w / 2) / K(0, 0));
+  cameras::check_optics(focal, new_fov, w, h);
+  if (!K.allFinite()) throw std::invalid_argument("intrinsics must hold finite numbers, not " + to_literal(matrix));
   intrinsics = matrix.deep_copy();
-  pixels_w = Value(2 * K(0, 2));
-  pixels_h = Value(2 * K(1, 2));
-  fov = 2 * std::atan((pixels_w.as_number() / 2) / K(0, 0));
+  pixels_w = Value(w);
+  pixels_h = Value(h);
+  fov = new_fov;
 }
 
 Value Camera3DReal::get_extrinsics() const {
@@ -133,6 +139,8 @@ void Camera3DReal::set_extrinsics(const Value& matrix) {
 
 void Camera3DReal::draw_world_points(const std::vector<Eigen::Vector3d>& positions,
                                      const std::vector<engine::Rgb>& colours) {
+  check_cloud_room(positions.size());
+  cloud_points += positions.size();
   for (std::size_t b = 0; b < positions.size(); b += cameras::point_batch) {
     const std::size_t e = std::min(positions.size(), b + cameras::point_batch);
     point_ids.push_back(scene.engine().add_debug_points(
@@ -146,6 +154,7 @@ void Camera3DReal::draw_point_cloud(const Value& vertexes, const Value& colors) 
   const Eigen::Vector3d p_WC = vec3_of(pos, "pos");
   const std::vector<Value>& vs = items_of(vertexes, "vertexes");
   const std::vector<Value>& cs = items_of(colors, "colors");
+  check_cloud_room(vs.size());
   std::vector<Eigen::Vector3d> positions;
   std::vector<engine::Rgb> colours;
   positions.reserve(vs.size());
@@ -166,10 +175,22 @@ void Camera3DReal::draw_point_cloud_from_depth_pixels(const std::string& depth_p
   draw_world_points(cloud.positions, cloud.colours);
 }
 
-void Camera3DReal::clear_point_cloud() {
-  for (int item : point_ids) scene.engine().remove_debug_item(item);
-  point_ids.clear();
+void Camera3DReal::check_cloud_room(std::size_t more) const {
+  if (more > max_cloud_points - cloud_points)
+    throw std::invalid_argument(display_name() + " holds " + std::to_string(cloud_points) + " points; " +
+                                std::to_string(more) + " more would pass the limit of " +
+                                std::to_string(max_cloud_points) + " (clear_point_cloud() first)");
 }
+
+void Camera3DReal::clear_point_cloud() {
+  if (point_ids.empty()) return;
+  for (int item : point_ids) scene.engine().remove_debug_item(item);
+  std::vector<int>().swap(point_ids);
+  cloud_points = 0;
+  ::malloc_trim(0);  // a cloud is megabytes in many blocks: give them back to the system now
+}
+
+void Camera3DReal::check_name(const std::string& new_name) const { cameras::check_socket_name(new_name); }
 
 const ops::OperationTable& Camera3DReal::operations() const {
   using Self = Camera3DReal;

@@ -13,6 +13,11 @@ namespace vantorel {
 
 class Camera3DReal : public ActiveObject {
  public:
+  // The most points one frame is drawn with.
+  static constexpr std::int64_t max_sample_num = 1'000'000;
+  // The most points the drawn cloud may hold; a frame thinned to max_sample_num stays below.
+  static constexpr std::size_t max_cloud_points = 2'500'000;
+
   Camera3DReal(Scene& scene, Value record);
   ~Camera3DReal() override;
 
@@ -20,6 +25,8 @@ class Camera3DReal : public ActiveObject {
   Value properties() const override;
   void restore() override;
   const ops::OperationTable& operations() const override;
+  // The name goes into the path of the camera's peer socket.
+  void check_name(const std::string& new_name) const override;
 
   // Reads one frame; on success the old cloud goes at once and the new one is drawn by a queued
   // Action, and `result` is (None, extrinsics); on any failure `result` is ("failed",).
@@ -47,12 +54,15 @@ class Camera3DReal : public ActiveObject {
   Value intrinsics;  // as given: back-projects frames
   Value extrinsics;  // as given: handed on by the signals
   std::vector<int> point_ids;
+  std::size_t cloud_points = 0;  // points in the sets of point_ids
 
  protected:
   void finish_construction() override;
 
  private:
   static Value with_defaults(Value record);
+  // Throws when `more` points would not fit beside the drawn cloud.
+  void check_cloud_room(std::size_t more) const;
   void draw_world_points(const std::vector<Eigen::Vector3d>& positions, const std::vector<engine::Rgb>& colours);
 };
 

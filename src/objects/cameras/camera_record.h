@@ -6,6 +6,16 @@
 
 namespace vantorel::cameras {
 
+// The largest image side that renders (the renderers' largest frame side).
+constexpr double max_image_side = 16384;
+// The most pixels one image may have: its colour, depth and linearised depth take 12 bytes each.
+constexpr double max_image_pixels = double(std::int64_t{1} << 24);
+
+// Throws std::invalid_argument naming the key and its value unless `focal` is a finite number
+// above 0, `fov` lies strictly between 0 and pi, both sizes lie in (0, max_image_side] and
+// together make at most max_image_pixels.
+void check_optics(double focal, double fov, double pixels_w, double pixels_h);
+
 struct CameraKeys {
   double focal;
   double fov;

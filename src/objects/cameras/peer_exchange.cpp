@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
+
+#include "objects/cameras/camera_record.h"
+#include "value/literal_writer.h"
 
 namespace vantorel::cameras {
 namespace {
 
-// A frame may not claim more pixels than this (a 4-byte size pair can claim 2^64).
-constexpr std::uint64_t max_frame_pixels = std::uint64_t{1} << 28;
+// A frame may not claim more pixels than a camera image may have (a 4-byte size pair can claim 2^64).
+constexpr auto max_frame_pixels = static_cast<std::uint64_t>(max_image_pixels);
 // Buffers grow by this much as bytes arrive, so a false header costs no memory up front.
 constexpr std::size_t receive_chunk = std::size_t{16} << 20;
 
@@ -26,12 +30,28 @@ void receive_growing(net::UnixStream& stream, std::string& out, std::size_t size
 
 }  // namespace
 
+void check_socket_name(const std::string& name) {
+  const auto control = [](unsigned char c) { return c < 0x20 || c == 0x7f; };
+  const bool bad = name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+                   std::any_of(name.begin(), name.end(), control);
+  if (bad)
+    throw std::invalid_argument("the camera name " + to_literal(Value(name)) +
+                                " cannot name its socket in the temporary directory (no '/', no control "
+                                "characters, not empty, '.' or '..')");
+}
+
+std::filesystem::path peer_socket_path(const std::string& tmp_dir, const std::string& name) {
+  check_socket_name(name);
+  return std::filesystem::path(tmp_dir) / (name + ".sock");
+}
+
 bool push_capture(const std::filesystem::path& socket, const std::string& colour, const std::string& depth,
-                  net::Millis stall) {
+                  const PeerBounds& bounds) {
   try {
     net::UnixStream stream = net::UnixStream::connect(socket, net::Millis(0));
-    stream.send_all(colour, stall);
-    stream.send_all(depth, stall);
+    stream.bound_exchange(net::Clock::now() + bounds.total, bounds.stop);
+    stream.send_all(colour, bounds.stall);
+    stream.send_all(depth, bounds.stall);
     return true;
   } catch (const net::PeerError&) {
     return false;
@@ -39,8 +59,10 @@ bool push_capture(const std::filesystem::path& socket, const std::string& colour
 }
 
 Frame read_frame(const std::filesystem::path& socket, const std::function<void(std::uint32_t, std::uint32_t)>& on_size,
-                 net::Millis stall) {
+                 const PeerBounds& bounds) {
+  const net::Millis stall = bounds.stall;
   net::UnixStream stream = net::UnixStream::connect(socket, net::Millis(0));
+  stream.bound_exchange(net::Clock::now() + bounds.total, bounds.stop);
   unsigned char header[8];
   stream.receive_exact(reinterpret_cast<char*>(header), sizeof header, stall);
   Frame frame;

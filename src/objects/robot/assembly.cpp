@@ -9,6 +9,8 @@
 
 #include <pugixml.hpp>
 
+#include "engine/model_file_read.h"
+
 namespace vantorel::robot {
 namespace fs = std::filesystem;
 
@@ -29,7 +31,8 @@ struct UrdfDocument {
 
 void read_urdf(UrdfDocument& u, const fs::path& file) {
   u.file = file;
-  const pugi::xml_parse_result parsed = u.doc.load_file(file.c_str(), kParseOptions);
+  const std::string text = engine::read_model_file(file.string());
+  const pugi::xml_parse_result parsed = u.doc.load_buffer(text.data(), text.size(), kParseOptions);
   if (!parsed) u.fail(std::string(parsed.description()) + " (at byte " + std::to_string(parsed.offset) + ")");
   u.robot = u.doc.find_node([](const pugi::xml_node& n) { return std::strcmp(n.name(), "robot") == 0; });
   if (!u.robot) u.fail("no robot element");
@@ -124,10 +127,18 @@ MergedModel merge_robot_model(const fs::path& data_dir, const std::string& arm, 
   rewrite_mesh_paths(a, data_file(data_dir, fs::path(arm).parent_path().string()));
   const std::vector<pugi::xml_node> arm_links = descendants(a.robot, "link");
   out.arm_link_count = int(arm_links.size());
+  const auto check_links = [](const UrdfDocument& u, std::size_t links) {
+    if (links > engine::max_model_links)
+      throw engine::ModelFileError("robot model " + u.file.string() + ": the robot has " + std::to_string(links) +
+                                   " links, more than the " + std::to_string(engine::max_model_links) +
+                                   " a model may have");
+  };
+  check_links(a, arm_links.size());
   if (!tool.empty()) {
     if (arm_links.empty()) a.fail("no link to mount the tool " + tool + " on");
     UrdfDocument t;
     read_urdf(t, data_file(data_dir, tool));
+    check_links(t, arm_links.size() + descendants(t.robot, "link").size());
     out.tool_kind = t.robot.attribute("kind").as_string();
     rewrite_mesh_paths(t, data_file(data_dir, fs::path(tool).parent_path().string()));
     graft_tool(a.robot, arm_links.back(), t, out);
@@ -138,10 +149,7 @@ MergedModel merge_robot_model(const fs::path& data_dir, const std::string& arm, 
   return out;
 }
 
-fs::path write_merged_model(const MergedModel& model) {
-  std::error_code ec;
-  const fs::path dir = fs::temp_directory_path(ec);
-  if (ec) throw std::runtime_error("no temporary directory for the robot model: " + ec.message());
+fs::path write_merged_model(const MergedModel& model, const fs::path& dir) {
   std::string name = (dir / "vantorel-robot-XXXXXX.urdf").string();
   const int fd = ::mkstemps(name.data(), 5);
   if (fd < 0) throw std::runtime_error("cannot create a robot model file in " + dir.string() + ": " + std::strerror(errno));

@@ -30,8 +30,7 @@ std::filesystem::path data_file(const std::filesystem::path& data_dir, const std
 // link. Throws std::runtime_error naming the file and what is wrong with it.
 MergedModel merge_robot_model(const std::filesystem::path& data_dir, const std::string& arm, const std::string& tool);
 
-// Writes the model to a new uniquely named file in the system's temporary directory (it stays)
-// and answers its path.
-std::filesystem::path write_merged_model(const MergedModel& model);
+// Writes the model to a new uniquely named file vantorel-robot-*.urdf in `dir` and answers its path.
+std::filesystem::path write_merged_model(const MergedModel& model, const std::filesystem::path& dir);
 
 }  // namespace vantorel::robot

@@ -60,7 +60,17 @@ Robot::Robot(Scene& owner, Value record)
   number_of(speed, "speed");
 }
 
-Robot::~Robot() { remove_lines(); }
+Robot::~Robot() {
+  remove_lines();
+  remove_model_file();
+}
+
+void Robot::remove_model_file() {
+  if (model_file_.empty()) return;
+  std::error_code ignored;  // a file someone else removed is gone all the same
+  std::filesystem::remove(model_file_, ignored);
+  model_file_.clear();
+}
 
 Value Robot::properties() const {
   Value p = ActiveObject::properties();
@@ -80,14 +90,20 @@ Value Robot::properties() const {
 void Robot::set_base(const std::string& new_base) {
   base = new_base;
   engine::Engine& engine = scene.engine();
-  const robot::MergedModel model = robot::merge_robot_model(scene.data_dir, base, end_effector);
-  const std::string file = robot::write_merged_model(model).string();
+  std::vector<std::string> sources{robot::data_file(scene.data_dir, base).string()};
+  if (!end_effector.empty()) sources.push_back(robot::data_file(scene.data_dir, end_effector).string());
+  robot::MergedModel model;
+  load_model_files(scene, sources, [&] { model = robot::merge_robot_model(scene.data_dir, base, end_effector); });
+  const std::string file = robot::write_merged_model(model, scene.tmp_dir).string();
+  remove_model_file();
+  model_file_ = file;
   if (id >= 0 && engine.has_body(id)) engine.remove_body(id);
   id = -1;
   end_effector_obj = std::make_unique<robot::EndEffector>();  // the old tool's body is gone
   scene.log().line("robot urdf " + file);
-  const int body = engine.load_urdf(file, vec3_of(pos, "pos"), geometry::quat_from_euler(vec3_of(rot, "rot")), true);
-  id = body;
+  load_model_files(scene, sources, [&] {
+    id = engine.load_urdf(file, vec3_of(pos, "pos"), geometry::quat_from_euler(vec3_of(rot, "rot")), true);
+  });
   if (engine.get_num_joints(id) == 0) {
     throw std::runtime_error("robot model " + file + " has no joint, so no tool link");
   }

@@ -1,6 +1,7 @@
 #pragma once
 // A robot arm with an optional tool, assembled into one model: joint control, kinematics, route
 // planning and the motion signals that workflows call.
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,10 @@ struct ToolPose {
 
 class Robot : public ActiveObject {
  public:
+  // The longest route one motion may queue: 100 s of motion at 180 steps a second.
+  static constexpr std::size_t max_route_points = 18'000;
+  // The most steps the queue may hold at once, so that a client cannot pile up motions without end.
+  static constexpr std::size_t max_queued_steps = 10 * max_route_points;
   Robot(Scene& scene, Value record);
   ~Robot() override;
 
@@ -86,6 +91,8 @@ class Robot : public ActiveObject {
   std::vector<int> lines;
 
  private:
+  // The merged model file of the present assembly, in the scene's temporary directory.
+  std::filesystem::path model_file_;
   static Value with_defaults(Value record);
   static std::vector<ops::Operation> signal_operations();
   void queue_route(const std::vector<std::vector<double>>& route);
@@ -97,6 +104,7 @@ class Robot : public ActiveObject {
   void normalise_lists();
   void command_joints(const std::vector<double>& targets);
   void remove_lines();
+  void remove_model_file();
   void draw_tool_axes();
   // One solve for the tool pose, starting from `start` (or the present joints when empty).
   std::vector<double> solve(const Eigen::Vector3d& p_WT, const Eigen::Quaterniond& R_WT,

@@ -10,6 +10,7 @@
 #include "objects/robot/pose6.h"
 #include "objects/robot/robot.h"
 #include "scene/scene.h"
+#include "value/literal_writer.h"
 
 namespace vantorel {
 
@@ -54,11 +55,13 @@ bool joint_mode(const ops::Arguments& a) {
 }
 
 // Route length for a joint move at `speed`: (1/speed)/timestep, truncated; none for negative speeds.
+// Throws before anything is allocated when the route would be longer than a robot may queue.
 long route_points(double speed, double timestep) {
   const double n = std::trunc((1.0 / speed) / timestep);
   if (!(n > 0)) return 0;
-  if (n > 1e7) throw std::invalid_argument("speed " + std::to_string(speed) + " asks for a route of " +
-                                           std::to_string(n) + " points");
+  if (n > double(Robot::max_route_points))
+    throw std::invalid_argument("speed " + to_literal(Value(speed)) + " asks for a route of " + to_literal(Value(n)) +
+                                " points, more than the " + std::to_string(Robot::max_route_points) + " a route may have");
   return long(n);
 }
 
@@ -103,6 +106,14 @@ bool empty_pose(const Value& pose) {
 // --- shared pieces ---
 
 void Robot::queue_route(const Route& route) {
+  if (route.size() > max_route_points)
+    throw std::invalid_argument(display_name() + ": a route of " + std::to_string(route.size()) +
+                                " points is longer than the " + std::to_string(max_route_points) + " a route may have");
+  if (actions.size() + route.size() > max_queued_steps)
+    throw std::invalid_argument(display_name() + " has " + std::to_string(actions.size()) +
+                                " steps queued; a route of " + std::to_string(route.size()) +
+                                " more would pass the limit of " + std::to_string(max_queued_steps) +
+                                " (let it finish or stop the workflow)");
   for (const std::vector<double>& v : route) {
     actions.push_back({"route step", [this, v] {
                          command_joints(v);
@@ -306,7 +317,12 @@ void Robot::signal_home() {
   remove_lines();
   const double s = number_of(speed, "speed");
   if (s == 0) throw std::invalid_argument(display_name() + " cannot home at speed 0");
-  const long points = long(std::trunc((1.0 / s) / scene.timestep)) + 1;
+  const double n = std::trunc((1.0 / s) / scene.timestep) + 1;
+  if (n > double(max_route_points))
+    throw std::invalid_argument(display_name() + " cannot home at speed " + to_literal(speed) + ": a route of " +
+                                to_literal(Value(n)) + " points is longer than the " +
+                                std::to_string(max_route_points) + " a route may have");
+  const long points = n > 0 ? long(n) : 0;
   std::vector<double> c, h;
   for (const Value& v : current_joint_poses.items()) c.push_back(number_of(v, "current_joint_poses"));
   for (const Value& v : reset_joint_poses.items()) h.push_back(number_of(v, "reset_joint_poses"));

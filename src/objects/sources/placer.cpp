@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include "engine/engine.h"
 #include "geometry/rotations.h"
@@ -27,11 +28,47 @@ Value Placer::with_defaults(Value record) {
 
 Placer::Placer(Scene& owner, Value record) : ActiveObject(owner, with_defaults(std::move(record))) {
   const Record& r = profile.as_record();
-  workpiece = r.at("workpiece");
-  center = r.at("center");
-  interval = r.at("interval");
-  amount = r.at("amount");
-  workpiece_texture = r.at("workpiece_texture");
+  set_workpiece(r.at("workpiece"));
+  set_center(r.at("center"));
+  set_interval(r.at("interval"));
+  set_amount(r.at("amount"));
+  set_workpiece_texture(r.at("workpiece_texture"));
+}
+
+void Placer::set_workpiece(const Value& new_workpiece) {
+  if (!new_workpiece.is_string() || new_workpiece.as_string().empty())
+    throw std::invalid_argument(display_name() + ": workpiece must be a model path, not " + to_literal(new_workpiece));
+  workpiece = new_workpiece;
+}
+
+void Placer::set_workpiece_texture(const Value& img_path) {
+  if (!img_path.is_string())
+    throw std::invalid_argument(display_name() + ": workpiece_texture must be an image path, not " + to_literal(img_path));
+  workpiece_texture = img_path;
+}
+
+void Placer::set_center(const Value& new_center) {
+  const Eigen::Vector3d c = vec3_of(new_center, display_name() + " center");
+  if (!c.allFinite())
+    throw std::invalid_argument(display_name() + ": center must hold finite numbers, not " + to_literal(new_center));
+  center = new_center.deep_copy();
+}
+
+void Placer::set_amount(const Value& num) {
+  const Value old = std::exchange(amount, num);
+  try {
+    spawn_count();
+  } catch (...) {
+    amount = old;
+    throw;
+  }
+}
+
+void Placer::set_interval(const Value& seconds) {
+  if (!seconds.is_number() || !std::isfinite(seconds.as_number()) || seconds.as_number() < 0)
+    throw std::invalid_argument(display_name() + ": interval must be a finite number of seconds, 0 or more, not " +
+                                to_literal(seconds));
+  interval = seconds;
 }
 
 Value Placer::properties() const {
@@ -96,7 +133,7 @@ void Placer::spawn() {
   const Eigen::Vector3d p_WB = vec3_of(center, display_name() + " center");
   int body = -1;
   try {
-    body = scene.engine().load_urdf(path, p_WB, geometry::quat_from_euler(angles), false);
+    load_model_files(scene, {path}, [&] { body = scene.engine().load_urdf(path, p_WB, geometry::quat_from_euler(angles), false); });
   } catch (const std::exception& e) {
     throw std::runtime_error(display_name() + " cannot load the workpiece model '" + path + "': " + e.what());
   }
@@ -123,13 +160,13 @@ const ops::OperationTable& Placer::operations() const {
   static const ops::OperationTable table = ops::OperationTable::extending(
       base_operations(),
       {
-          operation<Self>("set_workpiece", {{"base", {}}}, [](Self& s, const Arguments& a) { return s.workpiece = a[0], Value(); }),
+          operation<Self>("set_workpiece", {{"base", {}}}, [](Self& s, const Arguments& a) { return s.set_workpiece(a[0]), Value(); }),
           operation<Self>("set_workpiece_texture", {{"img_path", {}}},
-                          [](Self& s, const Arguments& a) { return s.workpiece_texture = a[0], Value(); }),
-          operation<Self>("set_center", {{"center", {}}}, [](Self& s, const Arguments& a) { return s.center = a[0], Value(); }),
-          operation<Self>("set_amount", {{"num", {}}}, [](Self& s, const Arguments& a) { return s.amount = a[0], Value(); }),
+                          [](Self& s, const Arguments& a) { return s.set_workpiece_texture(a[0]), Value(); }),
+          operation<Self>("set_center", {{"center", {}}}, [](Self& s, const Arguments& a) { return s.set_center(a[0]), Value(); }),
+          operation<Self>("set_amount", {{"num", {}}}, [](Self& s, const Arguments& a) { return s.set_amount(a[0]), Value(); }),
           operation<Self>("set_interval", {{"seconds", {}}},
-                          [](Self& s, const Arguments& a) { return s.interval = a[0], Value(); }),
+                          [](Self& s, const Arguments& a) { return s.set_interval(a[0]), Value(); }),
           operation<Self>("generate", {}, [](Self& s, const Arguments&) { return s.generate(), Value(); }),
           ops::any_arguments_operation<Self>("signal_generate",
                                              [](Self& s, const Arguments&) { return s.signal_generate(), Value(); }),

@@ -26,6 +26,15 @@ class Placer : public ActiveObject {
   void restore() override;
   const ops::OperationTable& operations() const override;
 
+  // Each setter checks its value before taking it and throws naming the key and the value.
+  void set_workpiece(const Value& base);
+  void set_workpiece_texture(const Value& img_path);
+  void set_center(const Value& new_center);
+  // A whole number of workpieces from 0 to max_amount.
+  void set_amount(const Value& num);
+  // A finite number of seconds, 0 or more.
+  void set_interval(const Value& seconds);
+
   // Queues `amount` spawn steps and returns; the tick runs them.
   void generate();
   // Queues `amount` spawn steps, a settle check and the output step that sets `result`.

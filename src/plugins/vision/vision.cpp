@@ -76,6 +76,7 @@ bool Vision::idle() {
 void Vision::cancel() {
   actions_.clear();
   connection_.reset();
+  std::string().swap(reply_);
 }
 
 void Vision::signal_detect(const ops::Arguments& args) {
@@ -85,21 +86,35 @@ void Vision::signal_detect(const ops::Arguments& args) {
   log_.line("detect sock path " + path.string());
   connection_ = net::UnixStream::connect(path, connect_patience);
   X_WC_ = X_WC;
+  deadline_ = net::Clock::now() + detection_limit;
   result = Value::tuple({Value(), Value::list()});
-  actions_.push_back({"receive the detection reply", [this] { receive_step(""); }});
+  actions_.push_back({"receive the detection reply", [this] { receive_step(); }});
 }
 
-void Vision::receive_step(std::string buffer) {
+// One receive into the reply kept by the plugin: the bytes are appended, never copied again.
+void Vision::receive_step() {
   char chunk[max_receive];
   const std::optional<std::size_t> got = connection_->receive_some(chunk, sizeof chunk, net::Millis(0));
   if (got && *got == 0) {
     const bool reset = connection_->was_reset();
     connection_.reset();
+    std::string reply;
+    reply.swap(reply_);
     if (reset) return fail_detection("the detection service reset the connection");
-    return finish_detection(buffer);
+    return finish_detection(reply);
   }
-  if (got) buffer.append(chunk, *got);
-  actions_.push_back({"receive the detection reply", [this, buffer] { receive_step(buffer); }});
+  if (got) reply_.append(chunk, *got);
+  const auto give_up = [this](const std::string& why) {
+    connection_.reset();
+    std::string().swap(reply_);
+    fail_detection(why);
+  };
+  if (reply_.size() > max_reply_bytes)
+    return give_up("the detection reply is longer than " + std::to_string(max_reply_bytes) + " bytes");
+  if (net::Clock::now() > deadline_)
+    return give_up("the detection reply did not end within " + std::to_string(detection_limit.count()) + " ms (" +
+                   std::to_string(reply_.size()) + " bytes came)");
+  actions_.push_back({"receive the detection reply", [this] { receive_step(); }});
 }
 
 void Vision::finish_detection(const std::string& reply) {
@@ -107,8 +122,8 @@ void Vision::finish_detection(const std::string& reply) {
   Value parsed;
   try {
     parsed = parse_literal(reply);
-  } catch (const ParseError&) {
-    return;  // an unreadable reply leaves the empty target standing
+  } catch (const ParseError& e) {
+    return fail_detection(std::string("the detection reply does not parse as a literal value: ") + e.what());
   }
   log_.line("pick points " + to_literal(parsed));
   try {
@@ -119,8 +134,10 @@ void Vision::finish_detection(const std::string& reply) {
 }
 
 void Vision::fail_detection(const std::string& why) {
+  constexpr std::size_t shown = 600;  // a reply quoted in the reason may be long
   result = Value::tuple({Value("failed")});
-  traces_ << "vantorel: detection of " << name_ << " failed\n  error: " << why << "\n" << std::flush;
+  traces_ << "vantorel: detection of " << name_ << " failed\n  error: " << why.substr(0, shown)
+          << (why.size() > shown ? "... (" + std::to_string(why.size()) + " bytes)" : "") << "\n" << std::flush;
 }
 
 void Vision::signal_check(const ops::Arguments& args) {

@@ -22,6 +22,10 @@ class Vision : public Plugin {
   // fails the detection after this, one whose backlog is full gets this long to accept.
   static constexpr net::Millis connect_patience{250};
   static constexpr std::size_t max_receive = 1024;
+  // A longer reply fails the detection: a list of pick points needs far less.
+  static constexpr std::size_t max_reply_bytes = std::size_t{1} << 20;
+  // A detection whose reply has not ended this long after the connect fails.
+  static constexpr net::Millis detection_limit{30000};
 
   // Log lines go to `log`, traces of detections that end in "failed" to `traces`.
   Vision(std::filesystem::path tmp_dir, LogSink& log, std::ostream& traces);
@@ -45,7 +49,7 @@ class Vision : public Plugin {
   bool detection_pending() const { return connection_.has_value(); }
 
  private:
-  void receive_step(std::string buffer);
+  void receive_step();
   void finish_detection(const std::string& reply);
   void fail_detection(const std::string& why);
 
@@ -55,6 +59,8 @@ class Vision : public Plugin {
   LogSink& log_;
   std::ostream& traces_;
   std::optional<net::UnixStream> connection_;
+  std::string reply_;  // the bytes of the pending detection's reply so far
+  net::Clock::time_point deadline_;
   Eigen::Matrix4d X_WC_ = Eigen::Matrix4d::Identity();  // the camera's pose of the pending detection
 };
 

@@ -1,0 +1,97 @@
+// One long run: the example cell's workflow looped (start, run to its end, stop, start again) on
+// the real server at 1024x768 while a client pulls frames without pause. Resident memory is sampled
+// every 10 s; a flat run keeps the last samples within 10 % of the first minute's.
+// The run lasts --soak_seconds (600 by default; the argument is read by main below).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "support/server_process.h"
+#include "support/temp_dir.h"
+#include "support/test_client.h"
+
+namespace vantorel::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long soak_seconds = 600;
+
+long resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  long value = -1;
+  while (status >> key) {
+    if (key == "VmRSS:") return status >> value, value;
+    status.ignore(1 << 10, '\n');
+  }
+  return -1;
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+void BM_LoopedWorkflowWithFrames(benchmark::State& state) {
+  for (auto _ : state) {
+    TempDir files{"vantorel-bench-soak"};
+    const auto scene = files.copy_in(std::string(VANTOREL_SCENES) + "/example_cell.json", "example_cell.json");
+    const auto data = files.copy_in(VANTOREL_DATA, "data");
+    ServerProcess server(VANTOREL_SERVER_BIN, ServerArgs{.width = 1024, .height = 768, .scene_path = scene.string(),
+                                                         .data_dir = data.string(), .tmp_dir = {}});
+    Client client(server);
+    const pid_t pid = server.process().pid();
+    const auto start = Clock::now();
+    const auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+    client.command("workflow.start()");
+    std::size_t ended = 0, frames = 0;
+    long first_minute = 0, last = 0, peak = 0;
+    double next_sample = 10;
+    while (elapsed() < double(soak_seconds)) {
+      client.frame("scene.rtt()");
+      ++frames;
+      const std::string out = server.stdout_text();
+      const std::size_t now_ended = count_of(out, "Workflow finished.") + count_of(out, "Workflow stopped!");
+      if (now_ended > ended) {  // the run is over: restore the cell and run it again
+        ended = now_ended;
+        client.command("workflow.stop()");
+        client.command("workflow.start()");
+      }
+      if (elapsed() >= next_sample) {
+        next_sample += 10;
+        last = resident_kib(pid);
+        peak = std::max(peak, last);
+        if (elapsed() <= 60) first_minute = std::max(first_minute, last);
+      }
+    }
+    state.SetIterationTime(elapsed());
+    state.counters["runs_ended"] = double(ended);
+    state.counters["frames"] = double(frames);
+    state.counters["rss_first_minute_mib"] = double(first_minute) / 1024;
+    state.counters["rss_last_mib"] = double(last) / 1024;
+    state.counters["rss_peak_mib"] = double(peak) / 1024;
+    state.counters["growth_percent"] = first_minute > 0 ? 100.0 * double(last - first_minute) / double(first_minute) : 0;
+  }
+}
+BENCHMARK(BM_LoopedWorkflowWithFrames)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace vantorel::test
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--soak_seconds=", 15) == 0) vantorel::test::soak_seconds = std::atol(argv[i] + 15);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,181 @@
+// The server's clock against the real binary: the world keeps wall-clock time by itself while
+// the client is silent, without spinning; scale 0 runs as fast as the machine allows; a paused
+// scene steps exactly as asked; and a stepped run with a seed repeats exactly.
+#include <unistd.h>
+
+#include <array>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "client/stepped_run.h"
+#include "e2e_fixture.h"
+
+namespace vantorel::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// CPU seconds (user and system) the process has used so far.
+double cpu_seconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i >= 14) ticks += std::stod(field);  // utime and stime
+  return ticks / double(::sysconf(_SC_CLK_TCK));
+}
+
+Record sim_time(Client& client) { return client.json("scene.get_sim_time()").as_record(); }
+
+TEST_F(ServerTest, ADroppedBrickLandsWhileTheClientIsSilent) {
+  const std::string lego = std::string(VANTOREL_DATA) + "/workpieces/lego/lego.urdf";
+  ServerProcess& server = start(R"({"active_objects": [{"kind": "Placer", "name": "p", "base": "models/camera.urdf", )"
+                                R"("pos": [0.3, 0, 0.1], "rot": [0, 0, 0], "workpiece": ")" + lego +
+                                R"(", "center": [0, 0, 0.4], "amount": 1, "interval": 0.05}]})");
+  Client client(server);
+  const auto start_wall = Clock::now();
+  client.command("scene.set_seed(2)");  // the brick's orientation
+  client.command("scene.active_objs_by_name['p'].generate()");  // a fall of about 0.3 s
+  std::this_thread::sleep_for(1s);
+  const Record time = sim_time(client);
+  const double wall = seconds_since(start_wall);
+  EXPECT_GT(time.at("seconds").as_number(), 0.5) << "the world ran with no input at all";
+  EXPECT_LE(time.at("seconds").as_number(), wall + 0.01) << "never ahead of the wall clock";
+  client.command("scene.rotate_top()");
+  client.command("scene.zoom(0.3)");
+  const std::vector<Hit> bricks = spawned(ray_grid(client, 80));
+  ASSERT_FALSE(bricks.empty()) << "the brick is in view";
+  for (const auto& [name, x, y, z] : bricks) EXPECT_LT(z, 0.015) << "it lies on the ground at " << x << ", " << y;
+  EXPECT_EQ(finish(client), 0);
+}
+
+TEST(TimeKeeping, ARunningWorkflowKeepsWallClockTimeWithoutSpinning) {
+  ShippedCell cell("example_cell.json");
+  Client client(cell.server);
+  client.command("workflow.start()");
+  std::this_thread::sleep_for(500ms);
+  const Record before = sim_time(client);
+  const double cpu_before = cpu_seconds(cell.server.process().pid());
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(3s);
+  const Record after = sim_time(client);
+  const double wall = seconds_since(start);
+  const double cpu = cpu_seconds(cell.server.process().pid()) - cpu_before;
+  const auto delta = [&](const char* key) { return after.at(key).as_number() - before.at(key).as_number(); };
+  // Every wall second becomes a simulated second, run or (on a machine that cannot keep up)
+  // dropped and counted.
+  EXPECT_NEAR(delta("seconds") + delta("dropped_seconds"), wall, 0.03 * wall);
+  EXPECT_GT(delta("seconds"), 0.5 * wall);
+  EXPECT_LT(cpu, 0.5 * wall) << "the loop waits between physics steps instead of spinning";
+  EXPECT_EQ(after.at("time_scale").as_number(), 1.0);
+  client.close();
+  EXPECT_EQ(cell.server.wait_exit(20s), 0);
+}
+
+TEST(TimeKeeping, ScaleZeroRunsAsFastAsTheMachineAllows) {
+  ShippedCell cell("example_cell.json");
+  Client client(cell.server);
+  start_workflow_fast(client, 3);
+  const double cpu_before = cpu_seconds(cell.server.process().pid());
+  const double sim_before = sim_time(client).at("seconds").as_number();
+  std::this_thread::sleep_for(2s);
+  const Record time = sim_time(client);
+  const double cpu = cpu_seconds(cell.server.process().pid()) - cpu_before;
+  // Measured against the CPU the server got, so that a busy machine does not decide the result.
+  EXPECT_GT(time.at("seconds").as_number() - sim_before, 3 * cpu) << "no pacing: the physics runs flat out";
+  EXPECT_EQ(time.at("dropped_seconds").as_number(), 0.0) << "nothing is dropped when no pace is set";
+  EXPECT_EQ(time.at("time_scale").as_number(), 0.0);
+  client.close();
+  EXPECT_EQ(cell.server.wait_exit(20s), 0);
+}
+
+TEST_F(ServerTest, StepAdvancesAPausedSceneByExactlyNSteps) {
+  ServerProcess& server = start(R"({"active_objects": [)" + block("b") + "]}");
+  Client client(server);
+  client.command("scene.play(False)");
+  long long steps = 0;
+  for (const int n : {1, 0, 7, 180}) {
+    const Record time = client.json("scene.step(" + std::to_string(n) + ")").as_record();
+    steps += n;
+    EXPECT_EQ(time.at("physics_steps").as_int(), steps) << n;
+    EXPECT_DOUBLE_EQ(time.at("seconds").as_number(), double(steps) / 180) << n;
+  }
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(sim_time(client).at("physics_steps").as_int(), steps) << "a paused scene stands still";
+  client.connection().send_line("scene.step(-1)");
+  EXPECT_TRUE(client.wait_closed(20s)) << "a bad count fails as a command";
+  EXPECT_THAT(server.stderr_text(), HasSubstr("the number of steps n must be a whole number >= 0, got -1"));
+}
+
+TEST_F(ServerTest, TheClientRunsAWorkflowInLockstepAndReportsHowItEnded) {
+  const struct {
+    std::string document;
+    int status;
+    std::string last_line;
+  } cases[] = {
+      {R"({"run": "", "declare": {}})", 0, "Stepped run finished after 1.0 s of simulated time (seed 4)"},
+      {R"({"run": "a", "declare": {"a": {"name": "nobody", "fun": "home"}}})", 1,
+       "Stepped run stopped after 1.0 s of simulated time (seed 4)"},
+  };
+  for (const auto& c : cases) {
+    ServerProcess& server = start(R"({"active_objects": [], "workflow": )" + c.document + "}");
+    Process cli(VANTOREL_CLIENT_BIN,
+                {"--socket", server.wait_serving().string(), "--size", "64x48", "--stepped-run", "--seed", "4"},
+                scene_dir_.path());
+    EXPECT_EQ(cli.wait_exit(30s), c.status) << cli.stderr_text();
+    EXPECT_THAT(cli.stdout_text(), HasSubstr(c.last_line + "\n"));
+    EXPECT_EQ(server.wait_exit(20s), 0);
+  }
+}
+
+// What a stepped run of the example cell leaves: the signal lines, every object's record and the
+// exact hits of a grid of rays over the cell.
+struct RunOutcome {
+  std::vector<std::string> signals;
+  std::string records;
+  std::vector<std::array<double, 3>> hits;
+  bool operator==(const RunOutcome&) const = default;
+};
+
+RunOutcome stepped_example_run(int seed) {
+  ShippedCell cell("example_cell.json");
+  Client client(cell.server);
+  volatile std::sig_atomic_t never = 0;
+  const client::SteppedRunOptions options{.seed = std::uint64_t(seed), .steps_per_call = 180, .limit_seconds = 25};
+  const client::SteppedRunProgress end = client::stepped_run(client.session(), options, [](const auto&) {}, never);
+  EXPECT_EQ(end.state, "time limit");
+  RunOutcome out;
+  for (const std::string& line : cell.server.stdout_lines())
+    if (line.starts_with("sig ") || line.starts_with("val ")) out.signals.push_back(line);
+  out.records = to_json(client.json("scene.get_active_obj_properties()"), JsonStyle::Reply);
+  client.command("scene.rotate_top()");
+  for (int i = 0; i < 30; ++i) {
+    for (int j = 0; j < 30; ++j) {
+      const Value pick = client.json("editor.ray(" + std::to_string((i + 0.5) / 30) + ", " + std::to_string((j + 0.5) / 30) + ")");
+      const auto& pos = pick.as_record().at("pos").as_list();
+      out.hits.push_back({pos[0].as_number(), pos[1].as_number(), pos[2].as_number()});
+    }
+  }
+  client.close();
+  EXPECT_EQ(cell.server.wait_exit(20s), 0);
+  return out;
+}
+
+TEST(TimeKeeping, ASteppedRunWithASeedRepeatsExactlyAndAnotherSeedDiffers) {
+  const RunOutcome first = stepped_example_run(5);
+  ASSERT_GT(first.signals.size(), 8u) << "the run got as far as a pick";
+  const RunOutcome again = stepped_example_run(5);
+  EXPECT_EQ(first.signals, again.signals);
+  EXPECT_EQ(first.records, again.records);
+  EXPECT_TRUE(first.hits == again.hits) << "bit-identical ray hits";
+  const RunOutcome other = stepped_example_run(6);
+  EXPECT_FALSE(first.hits == other.hits) << "another seed drops the bricks otherwise";
+}
+
+}  // namespace
+}  // namespace vantorel::test
