@@ -115,11 +115,13 @@ void ActiveObject::place_body() const {
 }
 
 void ActiveObject::set_pos(const Value& new_pos) {
+  vec3_of(new_pos, "pos");  // checked before the record changes
   pos = new_pos;
   place_body();
 }
 
 void ActiveObject::set_rot(const Value& new_rot) {
+  vec3_of(new_rot, "rot");
   rot = new_rot;
   place_body();
 }

@@ -109,16 +109,31 @@ Value SceneFile::get_active_obj_properties() const {
 
 void SceneFile::save() {
   if (scene_.profile.is_none()) throw std::runtime_error("the scene has no scene file to save: nothing was loaded");
-  Record& record = scene_.profile.as_record();
-  record.set("ground_z", scene_.ground_z);
-  record.set("user_data", scene_.user_data);
   List objects;
-  for (const auto& [name, object] : scene_.registry.by_name()) {
-    object->profile = object->properties();
-    objects.push_back(object->profile);
+  for (const auto& [name, object] : scene_.registry.by_name()) objects.push_back(object->properties());
+  Record saved = scene_.profile.as_record();  // the keys copied, their values shared
+  saved.set("ground_z", scene_.ground_z);
+  saved.set("user_data", scene_.user_data);
+  saved.set("active_objects", Value(objects));
+  const std::string& path = scene_.scene_path;
+  std::string text;
+  try {
+    text = to_json(Value(saved), JsonStyle::File);
+  } catch (const JsonError& e) {
+    throw SaveFailed("the scene cannot be written as JSON: " + std::string(e.what()));
   }
-  record.set("active_objects", Value(std::move(objects)));
-  replace_file(scene_.scene_path, to_json(scene_.profile, JsonStyle::File));
+  if (text.size() > max_file_bytes) {
+    throw SaveFailed("the scene would take " + std::to_string(text.size()) + " bytes, more than the " +
+                     std::to_string(max_file_bytes) + " that a load reads; '" + path + "' was not written");
+  }
+  try {
+    replace_file(path, text);
+  } catch (const std::exception& e) {
+    throw SaveFailed(e.what());
+  }
+  scene_.profile.as_record() = std::move(saved);
+  std::size_t k = 0;
+  for (const auto& [name, object] : scene_.registry.by_name()) object->profile = objects[k++];
 }
 
 }  // namespace vantorel

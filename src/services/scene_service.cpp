@@ -22,6 +22,15 @@ ops::Member SceneService::member(std::string_view name) {
   return {};
 }
 
+void SceneService::save() {
+  try {
+    file_.save();
+  } catch (const SaveFailed& e) {
+    traces_ << "vantorel: scene.save() failed; the scene file is unchanged and the scene stays as it is\n  error: "
+            << e.what() << "\n" << std::flush;
+  }
+}
+
 // How far the world has run: physics steps made, the simulated seconds they stand for, the
 // simulated seconds dropped because the machine could not keep up, and the time scale.
 Value SceneService::sim_time() const {
@@ -71,7 +80,7 @@ const ops::OperationTable& SceneService::operations() const {
                       [](Self& s, const Arguments& a) { return s.scene_.set_ground_z(a[0]), Value(); }),
       operation<Self>("set_ground_texture", {{"texture", {}}},
                       [](Self& s, const Arguments& a) { return s.scene_.set_ground_texture(a[0].as_string()), Value(); }),
-      operation<Self>("save", {}, [](Self& s, const Arguments&) { return s.file_.save(), Value(); }),
+      operation<Self>("save", {}, [](Self& s, const Arguments&) { return s.save(), Value(); }),
       operation<Self>("get_profile", {}, [](Self& s, const Arguments&) { return s.file_.get_profile(); }),
       operation<Self>("get_active_obj_properties", {},
                       [](Self& s, const Arguments&) { return s.file_.get_active_obj_properties(); }),

@@ -1,6 +1,7 @@
 #pragma once
 // The `scene` that call lines reach: the world's operations, the scene file, the viewport, and
 // the two registries to step into.
+#include <iostream>
 #include <string>
 
 #include "ops/operation.h"
@@ -13,7 +14,9 @@ class Scene;
 
 class SceneService : public ops::Target {
  public:
-  explicit SceneService(Scene& scene) : scene_(scene), viewport_(scene), file_(scene, viewport_) {}
+  // Traces of failed saves go to `traces`.
+  explicit SceneService(Scene& scene, std::ostream& traces = std::cerr)
+      : scene_(scene), viewport_(scene), file_(scene, viewport_), traces_(traces) {}
 
   Scene& scene() { return scene_; }
   Viewport& viewport() { return viewport_; }
@@ -24,11 +27,15 @@ class SceneService : public ops::Target {
   std::string display_name() const override { return "scene"; }
   Value sim_time() const;
   void fit_view();
+  // Writes the scene file. A failed write is traced and the service goes on with every edit kept,
+  // so that the client can free space or fix the file's folder and save again.
+  void save();
 
  private:
   Scene& scene_;
   Viewport viewport_;
   SceneFile file_;
+  std::ostream& traces_;
 };
 
 }  // namespace vantorel

@@ -54,6 +54,8 @@ class Workflow : public ops::Target {
   // Writes the trace lines of a call and calls the node's signal.
   void call_node(const Value& id, const Value& error, const std::vector<Value>& values);
   void queue_step(std::uint64_t run, const std::string& id);
+  // Ends the run on a failure: its trace, then "Workflow stopped!"; nothing more is queued.
+  void stop_run(const std::string& what, const std::exception& error);
   const Record& node_record(const Value& id) const;
   const Record& node_record(const std::string& id) const;
   NodeObject find_object(const std::string& name);

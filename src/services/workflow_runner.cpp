@@ -109,15 +109,21 @@ void Workflow::step(std::uint64_t run, const std::optional<std::string>& previou
   if (!previous) {
     following = document_.as_record().at("run");
   } else {
-    const Record& node = node_record(*previous);
-    const NodeObject object = find_object(node_object_name(node, *previous));
-    if (!object.idle()) return queue_step(run, *previous);
-    if (!object.result.is_tuple() || object.result.as_tuple().empty())
-      throw std::invalid_argument(object.target.display_name() + " holds no result tuple: " + to_literal(object.result));
-    values = object.result.as_tuple();
-    error = values.front();
-    values.erase(values.begin());
-    following = following_node(node, *previous, error);
+    // The node's object may have gone (the editor removed or renamed it) or its record may be
+    // broken: the run stops as on a failed call, and the service goes on.
+    try {
+      const Record& node = node_record(*previous);
+      const NodeObject object = find_object(node_object_name(node, *previous));
+      if (!object.idle()) return queue_step(run, *previous);
+      if (!object.result.is_tuple() || object.result.as_tuple().empty())
+        throw std::invalid_argument(object.target.display_name() + " holds no result tuple: " + to_literal(object.result));
+      values = object.result.as_tuple();
+      error = values.front();
+      values.erase(values.begin());
+      following = following_node(node, *previous, error);
+    } catch (const std::exception& e) {
+      return stop_run("the outcome of workflow node " + to_literal(Value(*previous)) + " cannot be read", e);
+    }
   }
   if (following.is_none() || following == Value("")) {
     if (is_error(error)) scene.log().line("error " + error_text(error));
@@ -128,13 +134,16 @@ void Workflow::step(std::uint64_t run, const std::optional<std::string>& previou
   try {
     call_node(following, error, values);
   } catch (const std::exception& e) {
-    scene.log().line("Traceback: workflow node " + to_literal(following) + " could not be run\n  error: " + e.what());
-    scene.log().line("Workflow stopped!");
-    state_ = "stopped";
-    return;
+    return stop_run("workflow node " + to_literal(following) + " could not be run", e);
   }
   node_ = following;
   queue_step(run, following.as_string());
+}
+
+void Workflow::stop_run(const std::string& what, const std::exception& error) {
+  scene.log().line("Traceback: " + what + "\n  error: " + error.what());
+  scene.log().line("Workflow stopped!");
+  state_ = "stopped";
 }
 
 Value Workflow::following_node(const Record& node, const std::string& id, const Value& error) const {

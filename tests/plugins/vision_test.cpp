@@ -137,6 +137,7 @@ TEST_F(VisionTest, RepliesWithoutAUsablePickPoint) {
       {"[{'score': 1}]", "('failed',)", true, true},
       {"[{'mat': [[1, 0], [0, 1]]}]", "('failed',)", true, true},
       {"{'mat': " + mat_text(0, 0, 0) + "}", "('failed',)", true, true},
+      {"[{'mat': [[1, 0, 0, 1e999], [0, 1, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]]}]", "('failed',)", true, true},
       {"['\xff']", "('failed',)", false, true},  // not UTF-8
   };
   listen();

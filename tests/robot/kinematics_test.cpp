@@ -77,11 +77,12 @@ TEST_F(RobotKinematics, JointPlanInterpolatesFromTheLastCommandTowardsTheSolve) 
   expect_same_pose(robot->end_pose_from_joint_poses(Value::list(std::vector<Value>(e.begin(), e.end()))), target, 1e-5);
   for (const Value& point : route.items()) EXPECT_EQ(point.items().size(), 6u);
 
-  // After restore() the motors head home, but planning starts from the last command.
+  // After restore() the motors head home, and planning starts from there, not from the
+  // interrupted command.
   robot->restore();
   step(*robot, 20);
   const Value again = robot->plan(Value::list({t[0], t[1], t[2]}), Value::list({t[3], t[4], t[5]}), "joint");
-  EXPECT_EQ(numbers(again.items().front()), numbers(start));
+  EXPECT_EQ(numbers(again.items().front()), (std::vector<double>{0, -1.2, 1.4, -1.7, -1.57, 0}));
 }
 
 TEST_F(RobotKinematics, StraightPlanFollowsTheLineAndStopsShortOfTheTarget) {

@@ -177,10 +177,13 @@ TEST_F(RobotTest, RestoreDrivesBackToTheResetPoseAndReleases) {
   robot->end_effector_obj->do_(true);
   robot->actions.push_back({"pending", [] {}});
   robot->restore();
-  EXPECT_EQ(robot->get_joints(), Value::list({0.5, -0.5, 0.5, 0, 0, 0})) << "the last command stays";
+  EXPECT_EQ(robot->get_joints(), Value::list({0, 0, 0, 0, 0, 0})) << "the record holds where the motors drive";
   EXPECT_FALSE(robot->end_effector_obj->get_properties().as_record().at("picking").as_bool());
   step(*robot, 360);
-  EXPECT_NEAR(scene.engine().get_joint_state(robot->id, 0).position, 0, 1e-3) << "driven home by the motors";
+  for (std::size_t k = 0; k < robot->used_count(); ++k) {
+    EXPECT_NEAR(scene.engine().get_joint_state(robot->id, robot->used_joint_indexes[k]).position, 0, 1e-3)
+        << "joint " << k << " driven home by the motors";
+  }
 }
 
 }  // namespace

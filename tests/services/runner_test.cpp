@@ -1,6 +1,7 @@
 // The workflow runner over small documents, against scene objects whose signals the test scripts.
 #include <deque>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "plugins/vision/vision.h"
@@ -12,6 +13,8 @@
 
 namespace vantorel {
 namespace {
+
+using ::testing::HasSubstr;
 
 // What one signal call does: stay busy for `steps` physics steps, then set `result`; or throw.
 struct Outcome {
@@ -307,18 +310,23 @@ TEST_F(RunnerTest, PollsWhileBusyAndNeverFinishesANodeInItsOwnTick) {
   EXPECT_EQ(lines().back(), "Workflow finished.");
 }
 
-TEST_F(RunnerTest, FailuresReadingAnOutcomeLeaveTheTick) {
+TEST_F(RunnerTest, FailuresReadingAnOutcomeStopTheRunOnly) {
   add("a", {{ok(), 2}});
   workflow.set(R"({"run": "n1", "declare": {"n1": {"name": "a", "fun": "generate", "alt": [{"next": "n1"}]}}})");
   workflow.start();
   scene.registry.remove("a");
-  EXPECT_THROW(run(), std::invalid_argument) << "its object is gone";
+  EXPECT_NO_THROW(run()) << "its object is gone";
+  EXPECT_EQ(lines().back(), "Workflow stopped!");
+  EXPECT_THAT(log.text(), HasSubstr("no scene object and no plugin is named 'a'"));
+  EXPECT_FALSE(scene.has_pending_action());
 
   add("b", {{failed(), 0}});
   workflow.stop();
   workflow.set(R"({"run": "n1", "declare": {"n1": {"name": "b", "fun": "generate", "alt": [{"err": "failed"}]}}})");
   workflow.start();
-  EXPECT_THROW(run(), std::invalid_argument) << "an alt entry without next";
+  EXPECT_NO_THROW(run()) << "an alt entry without next";
+  EXPECT_EQ(lines().back(), "Workflow stopped!");
+  EXPECT_THAT(log.text(), HasSubstr("an \"alt\" entry of workflow node 'n1' has no \"next\""));
 }
 
 TEST_F(RunnerTest, StartNeedsADocumentWithRunAndDeclare) {

@@ -19,7 +19,7 @@ bool is_sequence(const Value& v) { return v.is_list() || v.is_tuple(); }
 template <int N>
 Eigen::Matrix<double, N, N> square_matrix(const Value& rows, const char* what) {
   const std::string expected = std::string(what) + " must be " + std::to_string(N) + " rows of " +
-                               std::to_string(N) + " numbers";
+                               std::to_string(N) + " numbers, all finite";
   const auto fail = [&] { return std::invalid_argument(expected + ", not " + to_literal(rows)); };
   if (!is_sequence(rows) || rows_or_items(rows).size() != N) throw fail();
   Eigen::Matrix<double, N, N> m;
@@ -28,7 +28,7 @@ Eigen::Matrix<double, N, N> square_matrix(const Value& rows, const char* what) {
     if (!is_sequence(row) || rows_or_items(row).size() != N) throw fail();
     for (int c = 0; c < N; ++c) {
       const Value& x = rows_or_items(row)[static_cast<std::size_t>(c)];
-      if (!x.is_number()) throw fail();
+      if (!x.is_number() || !std::isfinite(x.as_number())) throw fail();
       m(r, c) = x.as_number();
     }
   }

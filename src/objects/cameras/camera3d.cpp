@@ -92,11 +92,11 @@ std::array<double, 9> Camera3D::roi_numbers() const {
   std::array<double, 9> n{};
   for (std::size_t k = 0; ok && k < 9; ++k) {
     const Value& x = roi.as_list()[k];
-    if (!x.is_number()) break;
+    if (!x.is_number() || !std::isfinite(x.as_number())) break;
     n[k] = x.as_number();
     if (k == 8) return n;
   }
-  throw std::invalid_argument("camera roi must be a list of 9 numbers (x, y, z, rx, ry, rz, w, h, d), not " +
+  throw std::invalid_argument("camera roi must be a list of 9 numbers (x, y, z, rx, ry, rz, w, h, d), all finite, not " +
                               to_literal(roi));
 }
 
@@ -172,7 +172,8 @@ void Camera3D::set_focal(double new_focal) {
 
 void Camera3D::set_roi(std::vector<Value> values) {
   for (const Value& v : values)
-    if (!v.is_number()) throw std::invalid_argument("set_roi takes nine numbers; got " + to_literal(v));
+    if (!v.is_number() || !std::isfinite(v.as_number()))
+      throw std::invalid_argument("set_roi takes nine numbers, all finite; got " + to_literal(v));
   roi = Value::list(std::move(values));
 }
 

@@ -38,14 +38,4 @@ Value route_value(const std::vector<std::vector<double>>& route) {
   return Value(std::move(points));
 }
 
-std::vector<std::vector<double>> route_of(const Value& route) {
-  std::vector<std::vector<double>> out;
-  for (const Value& point : route.items()) {
-    std::vector<double> v;
-    for (const Value& x : point.items()) v.push_back(x.as_number());
-    out.push_back(std::move(v));
-  }
-  return out;
-}
-
 }  // namespace vantorel::robot

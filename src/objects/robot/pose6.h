@@ -20,6 +20,5 @@ Value pose6_value(const Eigen::Vector3d& position, const Eigen::Quaterniond& ori
 Value pose6_value(const Pose6& pose);
 // A list of lists of floats.
 Value route_value(const std::vector<std::vector<double>>& route);
-std::vector<std::vector<double>> route_of(const Value& route);
 
 }  // namespace vantorel::robot

@@ -145,6 +145,8 @@ void Robot::classify_joints(int arm_link_count) {
 void Robot::normalise_lists() {
   fit_length(joint_damping, active_joint_indexes.size());
   fit_length(reset_joint_poses, used_joint_indexes.size());
+  for (const Value& v : joint_damping.items()) number_of(v, "joint_damping");
+  joint_vector(reset_joint_poses, "reset_joint_poses");
 }
 
 void Robot::remove_lines() {
@@ -168,11 +170,15 @@ void Robot::update(double dt) {
   if (!end_effector_obj->idle) actions.push_back({"end effector acting", [] {}});
 }
 
-// The motors drive the used joints back to the reset poses; the tool releases.
+// The motors drive the used joints back to the reset poses, which become the last commanded
+// vector, so that a plan made next starts where the arm goes; the tool releases.
 void Robot::restore() {
   ActiveObject::restore();
   planned_picks_.clear();
-  if (id >= 0) command_joints(joint_vector(reset_joint_poses, "reset_joint_poses"));
+  if (id >= 0) {
+    command_joints(joint_vector(reset_joint_poses, "reset_joint_poses"));
+    current_joint_poses = reset_joint_poses.deep_copy();
+  }
   end_effector_obj->do_(false);
 }
 

@@ -47,6 +47,12 @@ std::vector<double> Robot::joint_vector(const Value& v, const std::string& what)
 }
 
 void Robot::command_joints(const std::vector<double>& targets) {
+  if (targets.size() < used_count()) {
+    throw std::invalid_argument(display_name() + " needs " + std::to_string(used_count()) + " joint targets, got " +
+                                std::to_string(targets.size()));
+  }
+  if (!std::all_of(targets.begin(), targets.end(), [](double x) { return std::isfinite(x); }))
+    all_finite(targets, display_name() + " joint targets");
   std::vector<engine::MotorCommand> commands(used_count());
   for (std::size_t k = 0; k < commands.size(); ++k) {
     commands[k].joint_index = used_joint_indexes[k];
@@ -93,7 +99,7 @@ std::vector<double> Robot::solve(const Eigen::Vector3d& p_WT, const Eigen::Quate
                                                   : engine.get_joint_state(id, active_joint_indexes[k]).position);
   }
   request.current_positions = start;
-  return engine.calculate_inverse_kinematics(request);
+  return all_finite(engine.calculate_inverse_kinematics(request), "the inverse kinematics answer of " + display_name());
 }
 
 void Robot::set_end_effector_pose(const Value& pose) {

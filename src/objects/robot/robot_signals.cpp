@@ -234,7 +234,7 @@ void Robot::signal_pick_move(const ops::Arguments& a) {
   Pose6 target;
   if (is_route(pick)) {
     // A pick plan's route: driven as planned, its last point being the pick pose.
-    route = robot::route_of(pick);
+    for (const Value& point : pick.items()) route.push_back(joint_vector(point, "a route point of the pick pose"));
     target = pose6_of(end_pose_from_joint_poses(pick.items().back()), "pick pose");
   } else {
     target = pose6_of(pick, "pick pose");

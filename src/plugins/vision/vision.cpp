@@ -1,5 +1,6 @@
 #include "plugins/vision/vision.h"
 
+#include <cmath>
 #include <stdexcept>
 
 #include "geometry/rotations.h"
@@ -38,7 +39,7 @@ Eigen::Matrix4d pick_point_of(const Value& reply) {
 
 Eigen::Matrix4d transform4_of(const Value& value, const std::string& what) {
   const auto fail = [&] {
-    return std::invalid_argument(what + " must be four rows of four numbers, got " + to_literal(value));
+    return std::invalid_argument(what + " must be four rows of four numbers, all finite, got " + to_literal(value));
   };
   if (!value.is_list() && !value.is_tuple()) throw fail();
   const std::vector<Value>& rows = value.items();
@@ -49,7 +50,7 @@ Eigen::Matrix4d transform4_of(const Value& value, const std::string& what) {
     const std::vector<Value>& row = rows[r].items();
     if (row.size() != 4) throw fail();
     for (int c = 0; c < 4; ++c) {
-      if (!row[c].is_number()) throw fail();
+      if (!row[c].is_number() || !std::isfinite(row[c].as_number())) throw fail();
       m(r, c) = row[c].as_number();
     }
   }
@@ -58,6 +59,7 @@ Eigen::Matrix4d transform4_of(const Value& value, const std::string& what) {
 
 Value robot_target(const Eigen::Matrix4d& X_WC, const Eigen::Matrix4d& M) {
   const Eigen::Matrix4d P = X_WC * M;
+  if (!P.allFinite()) throw std::invalid_argument("the pick point and the camera pose give no finite robot target");
   const Eigen::Vector3d euler = geometry::euler_from_matrix(P.topLeftCorner<3, 3>());
   return Value::list({P(0, 3), P(1, 3), P(2, 3), euler.x(), euler.y(), euler.z()});
 }
