@@ -109,6 +109,7 @@ TEST_F(ServerTest, StepAdvancesAPausedSceneByExactlyNSteps) {
   EXPECT_EQ(sim_time(client).at("physics_steps").as_int(), steps) << "a paused scene stands still";
   client.connection().send_line("scene.step(-1)");
   EXPECT_TRUE(client.wait_closed(20s)) << "a bad count fails as a command";
+  EXPECT_EQ(server.wait_exit(20s), 0);
   EXPECT_THAT(server.stderr_text(), HasSubstr("the number of steps n must be a whole number >= 0, got -1"));
 }
 

@@ -101,7 +101,7 @@ TEST_F(CamerasTest, CamerasRejectUnusableRecordValuesAndNamesThatLeaveTheTempora
       {"Camera3D", R"({"pixels_w": 16384, "pixels_h": 16384})", "at most 16777216 pixels"},
       {"Camera3D", R"({"fov": 0})", "fov is 0"},
       {"Camera3D", R"({"fov": 3.141592653589793})", "fov"},
-      {"Camera3D", R"({"fov": NaN})", "fov is nan"},
+      {"Camera3D", R"({"fov": NaN})", "fov must be a finite number, got nan"},
       {"Camera3D", R"({"focal": 0})", "focal is 0"},
       {"Camera3D", R"({"focal": -Infinity})", "focal"},
       {"Camera3D", R"({"name": "../../outside"})", "'../../outside'"},
