@@ -84,7 +84,6 @@ constexpr std::array kReplyTable = {
     ReplyRow{Target::scene_object, "get_roi", ReplyKind::json_line},
     ReplyRow{Target::scene_object, "rtt", ReplyKind::object_capture},
     // Placer and stacker: the positions of the workpieces they spawned.
-    ReplyRow{Target::scene_object, "get_workpieces", ReplyKind::json_line},
     // End effector: its record. The detection plugin answers nothing.
     ReplyRow{Target::end_effector, "get_properties", ReplyKind::json_line},
 };

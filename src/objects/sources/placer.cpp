@@ -8,7 +8,6 @@
 #include "engine/engine.h"
 #include "geometry/rotations.h"
 #include "geometry/value_convert.h"
-#include "objects/sources/workpieces.h"
 #include "scene/scene.h"
 #include "value/literal_writer.h"
 
@@ -169,8 +168,6 @@ const ops::OperationTable& Placer::operations() const {
           operation<Self>("set_interval", {{"seconds", {}}},
                           [](Self& s, const Arguments& a) { return s.set_interval(a[0]), Value(); }),
           operation<Self>("generate", {}, [](Self& s, const Arguments&) { return s.generate(), Value(); }),
-          operation<Self>("get_workpieces", {},
-                          [](Self& s, const Arguments&) { return sources::workpiece_positions(s.scene.engine(), s.objs); }),
           operation<Self>("get_workpiece_poses", {}, [](Self& s, const Arguments&) { return s.body_poses(s.objs); }),
           ops::any_arguments_operation<Self>("signal_generate",
                                              [](Self& s, const Arguments&) { return s.signal_generate(), Value(); }),

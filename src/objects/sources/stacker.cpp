@@ -5,7 +5,6 @@
 
 #include "engine/engine.h"
 #include "geometry/value_convert.h"
-#include "objects/sources/workpieces.h"
 #include "scene/scene.h"
 
 namespace vantorel {
@@ -113,8 +112,6 @@ const ops::OperationTable& Stacker::operations() const {
       base_operations(),
       {
           operation<Self>("generate", {}, [](Self& s, const Arguments&) { return s.generate(), Value(); }),
-          operation<Self>("get_workpieces", {},
-                          [](Self& s, const Arguments&) { return sources::workpiece_positions(s.scene.engine(), s.objs); }),
           operation<Self>("get_workpiece_poses", {}, [](Self& s, const Arguments&) { return s.body_poses(s.objs); }),
           ops::any_arguments_operation<Self>("signal_generate",
                                              [](Self& s, const Arguments&) { return s.signal_generate(), Value(); }),
