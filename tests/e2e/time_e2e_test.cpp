@@ -57,21 +57,32 @@ TEST_F(ServerTest, ADroppedBrickLandsWhileTheClientIsSilent) {
 TEST(TimeKeeping, ARunningWorkflowKeepsWallClockTimeWithoutSpinning) {
   ShippedCell cell("example_cell.json");
   Client client(cell.server);
+  client.command("scene.set_seed(1)");
   client.command("workflow.start()");
   std::this_thread::sleep_for(500ms);
+  // The server reads its clock for the two records somewhere between the client's own readings
+  // around each call, so its interval lies between `inner` and `outer`, however this process
+  // happens to be scheduled.
+  const auto t0 = Clock::now();
   const Record before = sim_time(client);
+  const auto t1 = Clock::now();
   const double cpu_before = cpu_seconds(cell.server.process().pid());
-  const auto start = Clock::now();
   std::this_thread::sleep_for(3s);
+  const auto t2 = Clock::now();
   const Record after = sim_time(client);
-  const double wall = seconds_since(start);
+  const double outer = seconds_since(t0);
+  const double inner = std::chrono::duration<double>(t2 - t1).count();
   const double cpu = cpu_seconds(cell.server.process().pid()) - cpu_before;
+  // Time is only owed while something wants it: the run must still be going.
+  ASSERT_EQ(client.json("workflow.get_state()").as_record().at("state"), Value("running")) << cell.server.stdout_text();
   const auto delta = [&](const char* key) { return after.at(key).as_number() - before.at(key).as_number(); };
   // Every wall second becomes a simulated second, run or (on a machine that cannot keep up)
   // dropped and counted.
-  EXPECT_NEAR(delta("seconds") + delta("dropped_seconds"), wall, 0.03 * wall);
-  EXPECT_GT(delta("seconds"), 0.5 * wall);
-  EXPECT_LT(cpu, 0.5 * wall) << "the loop waits between physics steps instead of spinning";
+  const double accounted = delta("seconds") + delta("dropped_seconds");
+  EXPECT_GE(accounted, 0.97 * inner - 0.01);
+  EXPECT_LE(accounted, 1.03 * outer + 0.01);
+  EXPECT_GT(delta("seconds"), 0.5 * inner);
+  EXPECT_LT(cpu, 0.5 * outer) << "the loop waits between physics steps instead of spinning";
   EXPECT_EQ(after.at("time_scale").as_number(), 1.0);
   client.close();
   EXPECT_EQ(cell.server.wait_exit(20s), 0);
