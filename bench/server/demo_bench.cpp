@@ -5,12 +5,7 @@
 // whole run.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <chrono>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,18 +18,6 @@ namespace vantorel::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// CPU seconds (user and system) the process has used so far.
-double cpu_seconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i)
-    if (i >= 14) ticks += std::stod(field);
-  return ticks / double(::sysconf(_SC_CLK_TCK));
-}
 
 struct Cell {
   TempDir files{"vantorel-bench-demo"};
@@ -49,7 +32,7 @@ struct Cell {
     client = std::make_unique<Client>(*server);
   }
   double sim_seconds() { return client->json("scene.get_sim_time()").as_record().at("seconds").as_number(); }
-  double cpu() { return cpu_seconds(server->process().pid()); }
+  double cpu() { return server->process().cpu_seconds(); }
   double dropped_seconds() {
     return client->json("scene.get_sim_time()").as_record().at("dropped_seconds").as_number();
   }

@@ -1,11 +1,7 @@
 // The server's clock against the real binary: the world keeps wall-clock time by itself while
 // the client is silent, without spinning; scale 0 runs as fast as the machine allows; a paused
 // scene steps exactly as asked; and a stepped run with a seed repeats exactly.
-#include <unistd.h>
-
 #include <array>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "client/stepped_run.h"
@@ -17,18 +13,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// CPU seconds (user and system) the process has used so far.
-double cpu_seconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i)
-    if (i >= 14) ticks += std::stod(field);  // utime and stime
-  return ticks / double(::sysconf(_SC_CLK_TCK));
-}
 
 Record sim_time(Client& client) { return client.json("scene.get_sim_time()").as_record(); }
 
@@ -66,13 +50,13 @@ TEST(TimeKeeping, ARunningWorkflowKeepsWallClockTimeWithoutSpinning) {
   const auto t0 = Clock::now();
   const Record before = sim_time(client);
   const auto t1 = Clock::now();
-  const double cpu_before = cpu_seconds(cell.server.process().pid());
+  const double cpu_before = cell.server.process().cpu_seconds();
   std::this_thread::sleep_for(3s);
   const auto t2 = Clock::now();
   const Record after = sim_time(client);
   const double outer = seconds_since(t0);
   const double inner = std::chrono::duration<double>(t2 - t1).count();
-  const double cpu = cpu_seconds(cell.server.process().pid()) - cpu_before;
+  const double cpu = cell.server.process().cpu_seconds() - cpu_before;
   // Time is only owed while something wants it: the run must still be going.
   ASSERT_EQ(client.json("workflow.get_state()").as_record().at("state"), Value("running")) << cell.server.stdout_text();
   const auto delta = [&](const char* key) { return after.at(key).as_number() - before.at(key).as_number(); };
@@ -92,11 +76,11 @@ TEST(TimeKeeping, ScaleZeroRunsAsFastAsTheMachineAllows) {
   ShippedCell cell("example_cell.json");
   Client client(cell.server);
   start_workflow_fast(client, 3);
-  const double cpu_before = cpu_seconds(cell.server.process().pid());
+  const double cpu_before = cell.server.process().cpu_seconds();
   const double sim_before = sim_time(client).at("seconds").as_number();
   std::this_thread::sleep_for(2s);
   const Record time = sim_time(client);
-  const double cpu = cpu_seconds(cell.server.process().pid()) - cpu_before;
+  const double cpu = cell.server.process().cpu_seconds() - cpu_before;
   // Measured against the CPU the server got, so that a busy machine does not decide the result.
   EXPECT_GT(time.at("seconds").as_number() - sim_before, 3 * cpu) << "no pacing: the physics runs flat out";
   EXPECT_EQ(time.at("dropped_seconds").as_number(), 0.0) << "nothing is dropped when no pace is set";

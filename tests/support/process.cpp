@@ -11,6 +11,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -174,6 +177,19 @@ bool Process::wait_stdout(const std::function<bool(const std::string&)>& done, M
 
 bool Process::wait_stdout_contains(std::string_view text, Millis timeout) const {
   return wait_stdout([text](const std::string& out) { return out.find(text) != std::string::npos; }, timeout);
+}
+
+double Process::cpu_seconds() const {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto paren = text.rfind(')');
+  if (paren == std::string::npos) throw std::runtime_error("cannot read /proc/" + std::to_string(pid_) + "/stat");
+  std::istringstream fields(text.substr(paren + 2));  // field 3 (state) onwards
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i >= 14) ticks += std::stod(field);
+  return ticks / double(::sysconf(_SC_CLK_TCK));
 }
 
 }  // namespace vantorel::test

@@ -32,6 +32,8 @@ class Process {
   Process& operator=(const Process&) = delete;
 
   pid_t pid() const { return pid_; }
+  // User plus system CPU seconds the child has used so far (/proc/<pid>/stat fields 14, 15).
+  double cpu_seconds() const;
   // The exit status (128 + the signal number when a signal ended it), or nothing when the
   // child still runs after `timeout`. Once it answers a status, the child's output is complete.
   std::optional<int> wait_exit(Millis timeout);
