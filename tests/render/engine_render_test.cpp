@@ -8,11 +8,16 @@
 #include <stb_image_write.h>
 
 #include "engine/engine.h"
+#include "support/temp_dir.h"
 
 namespace vantorel::engine {
 namespace {
 
-std::filesystem::path temp_file(const std::string& name) { return std::filesystem::temp_directory_path() / name; }
+// Each test binary run (ctest runs every case as its own process) writes into a folder of its own.
+std::filesystem::path temp_file(const std::string& name) {
+  static const test::TempDir dir("vantorel-engine-render");
+  return dir.path() / name;
+}
 
 // A fixed red cube of edge 0.4 centred at the origin.
 std::string write_cube_urdf() {

@@ -45,6 +45,14 @@ class Page(unittest.TestCase):
     def changed_view(self, before, what, timeout=30):
         return wait_for(lambda: difference(before, signature(self.driver)) > 20, timeout, what, every=0.2)
 
+    def wait_still(self, quiet, timeout, what):
+        """Waits until no frame has come for `quiet` seconds: the bridge sends none while nothing changes."""
+        def still():
+            frames = self.frames()
+            time.sleep(quiet)
+            return self.frames() == frames
+        wait_for(still, timeout, what, every=0)
+
     def test_1_loads_and_shows_the_cell(self):
         wait_for(lambda: self.frames() >= 1, 60, "the first frame")
         self.assertEqual(self.js("return [document.getElementById('view').width, document.getElementById('view').height]"), [800, 600])
@@ -62,10 +70,10 @@ class Page(unittest.TestCase):
 
     def test_3_click_on_the_cube_selects_it(self):
         row = self.driver.find_element(By.CSS_SELECTOR, "#objects tr[data-name='block']")
+        before = self.frames()  # read first: the turned view's frame may come back before perform() does
         ActionChains(self.driver).double_click(row).perform()  # turns the view onto the cube
-        time.sleep(0.1)
-        before = self.frames()
-        wait_for(lambda: self.frames() > before, 30, "the view turned onto the cube")
+        wait_for(lambda: self.frames() > before, 60, "the view turned onto the cube")
+        self.wait_still(0.5, 60, "the turned view to settle")
         ActionChains(self.driver).move_to_element(self.canvas()).click().perform()
         wait_for(lambda: self.text("sel-name").startswith("block"), 30, "the cube to be selected")
         self.assertIn('"kind": "Cube"', self.text("record"))
