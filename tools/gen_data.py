@@ -634,8 +634,10 @@ def gripper():
     palm_mesh.box("housing", (-0.03, -0.045, 0), (0.03, 0.045, g["palm"]))
     palm_mesh.box("rail", (-0.012, -0.04, g["palm"]), (0.012, 0.04, g["palm"] + 0.004))
     # Fingers at the closed position; the left one opens along +y, the right one along -y.
-    left_mesh.box("finger", (-0.011, 0.0005, 0.004), (0.011, 0.0105, g["finger"]))
-    right_mesh.box("finger", (-0.011, -0.0105, 0.004), (0.011, -0.0005, g["finger"]))
+    finger_boxes = {"left": ((-0.011, 0.0005, 0.004), (0.011, 0.0105, g["finger"])),
+                    "right": ((-0.011, -0.0105, 0.004), (0.011, -0.0005, g["finger"]))}
+    left_mesh.box("finger", *finger_boxes["left"])
+    right_mesh.box("finger", *finger_boxes["right"])
 
     mount = Link("gripper_mount", 0.12)
     palm = Link("gripper_palm", 0.45, (0, 0, g["palm"] / 2))
@@ -647,7 +649,12 @@ def gripper():
                                         (left, left_mesh, "finger_left", "finger"),
                                         (right, right_mesh, "finger_right", "finger")):
         link.mesh_visual(f"meshes/{short}.obj", material)
-        link.mesh_collision(f"meshes/{short}.obj", mesh)
+        # A finger collides as the box it is: box-on-box contacts press its whole pad on a
+        # workpiece, where a convex hull touches in one point per step and lets the workpiece pivot.
+        if short.startswith("finger_"):
+            link.box_collision(*finger_boxes[short[len("finger_"):]])
+        else:
+            link.mesh_collision(f"meshes/{short}.obj", mesh)
         files[f"end_effectors/gripper/meshes/{short}.obj"] = mesh.text(f"parallel gripper {short}")
         tris += mesh.triangle_count()
 
@@ -681,7 +688,8 @@ def gripper():
                 "The left finger's limits are written upper < lower on purpose: no limit and no target clamp,",
                 "so picking (lower - upper) and releasing (lower + upper) agree with the gear.",
                 f"The tcp sits between the fingers {g['tcp_above_tips'] * 1000:.0f} mm above their tips, "
-                f"{num(g['adapter'] + tcp_z)} m from the flange; its z axis points back to the flange."]
+                f"{num(g['adapter'] + tcp_z)} m from the flange; its z axis points back to the flange.",
+                "The fingers collide as boxes, so a grip presses whole pads on a workpiece."]
     files["end_effectors/gripper/gripper.urdf"] = urdf_text("gripper", elements, materials, comments,
                                                             ' kind="Gripper"')
     return text_files(files), tris

@@ -61,9 +61,11 @@ TEST(TimeKeeping, ARunningWorkflowKeepsWallClockTimeWithoutSpinning) {
   ASSERT_EQ(client.json("workflow.get_state()").as_record().at("state"), Value("running")) << cell.server.stdout_text();
   const auto delta = [&](const char* key) { return after.at(key).as_number() - before.at(key).as_number(); };
   // Every wall second becomes a simulated second, run or (on a machine that cannot keep up)
-  // dropped and counted.
+  // dropped and counted. A reply tells the time as of the server's last tick, whose own length is
+  // handed to the next one: on a loaded machine a tick of up to 0.1 s of steps can take some
+  // tenths of a second, and the second record may miss that much.
   const double accounted = delta("seconds") + delta("dropped_seconds");
-  EXPECT_GE(accounted, 0.97 * inner - 0.01);
+  EXPECT_GE(accounted, 0.97 * inner - 0.5);
   EXPECT_LE(accounted, 1.03 * outer + 0.01);
   EXPECT_GT(delta("seconds"), 0.5 * inner);
   EXPECT_LT(cpu, 0.5 * outer) << "the loop waits between physics steps instead of spinning";

@@ -312,5 +312,30 @@ TEST_F(RobotSignals, DoPickAndPlaceLeaveTheResultAndBusyTheRobotOnlyFromItsNextS
   EXPECT_EQ(robot->result, Value::tuple({Value(), Value(42)}));
 }
 
+// The fingers press flat pads on the brick: a grip that touched in single points would let the
+// brick pivot about the line between the fingers when the arm sets off at full speed, as a joint
+// move does, and squeeze it out.
+TEST_F(RobotSignals, GrippedBrickStaysSquareInTheFingersWhenTheArmSetsOff) {
+  const Vector3d b(0.24, 0.05, 0.0049);
+  const int brick = scene.engine().load_urdf(kBrick, b, Eigen::Quaterniond::Identity(), false);
+  auto move = [&](const std::string& name, const Vector3d& p, double yaw, const std::string& extra) {
+    signal(name, {}, R"({"point": [)" + std::to_string(p.x()) + ", " + std::to_string(p.y()) + ", " +
+                         std::to_string(p.z()) + ", 0, 0, " + std::to_string(yaw) + "]" + extra + "}");
+    run_until_idle();
+  };
+  move("signal_move", b + Vector3d(0, 0, 0.08), 0, R"(, "mode": "line")");
+  move("signal_move_relatively", {0, 0, -0.08}, 0, R"(, "mode": "line", "pickup": true)");
+  move("signal_move_relatively", {0, 0, 0.07}, 0, "");
+  auto in_tool = [&] {
+    const Eigen::Quaterniond q = scene.engine().get_base_position_and_orientation(brick).orientation;
+    return Eigen::Quaterniond(robot->tool_pose().R_WT).conjugate() * q;
+  };
+  const Eigen::Quaterniond before = in_tool();
+  move("signal_move", b + Vector3d(-0.2, 0.2, 0.12), 2.5, "");
+  const Vector3d held = scene.engine().get_base_position_and_orientation(brick).position;
+  EXPECT_LT((held - robot->tool_pose().p_WT).norm(), 0.015) << "held between the fingers";
+  EXPECT_LT(in_tool().angularDistance(before), 3 * M_PI / 180) << "turned in the grip";
+}
+
 }  // namespace
 }  // namespace vantorel
