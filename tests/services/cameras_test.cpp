@@ -466,6 +466,7 @@ TEST_F(RealCaptureTest, EveryFailureGivesFailedAndKeepsTheDrawnCloud) {
     EXPECT_TRUE(cam.idle()) << c.name;
     EXPECT_EQ(cam.point_ids, cloud) << c.name;
     EXPECT_EQ(log.text().substr(log_before).find("roi 4 2") != std::string::npos, c.logs_size) << c.name;
+    EXPECT_THAT(log.text().substr(log_before), HasSubstr("capture failed: camera 'real': ")) << c.name;
   }
 
   capture_from([](int fd) { FakePeer::write_bytes(fd, small_frame()); }, cam);

@@ -85,18 +85,22 @@ void Camera3DReal::signal_capture() {
     *frame = cameras::read_frame(source_path(), [this](std::uint32_t w, std::uint32_t h) {
       scene.log().line("roi " + std::to_string(w) + " " + std::to_string(h), LogSink::Flush::Later);
     }, {.stop = scene.stop_signal});
-  } catch (const net::PeerError&) {
-    result = Value::tuple({Value("failed")});
-    return;
-  } catch (const cameras::FrameError&) {
-    result = Value::tuple({Value("failed")});
-    return;
+  } catch (const net::PeerError& e) {
+    return capture_failed(e);
+  } catch (const cameras::FrameError& e) {
+    return capture_failed(e);
   }
   clear_point_cloud();
   actions.push_back({"draw_point_cloud_from_depth_pixels", [this, frame] {
                        draw_point_cloud_from_depth_pixels(frame->depth, frame->colour, frame->width, frame->height);
                      }});
   result = Value::tuple({Value(), extrinsics});
+}
+
+// The node gets "failed" and can take its alt; the log says why, since the peer is gone by now.
+void Camera3DReal::capture_failed(const std::exception& error) {
+  scene.log().line("capture failed: camera " + to_literal(Value(name)) + ": " + error.what());
+  result = Value::tuple({Value("failed")});
 }
 
 void Camera3DReal::signal_check() { result = Value::tuple({Value(), extrinsics}); }

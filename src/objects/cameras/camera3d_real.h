@@ -29,7 +29,8 @@ class Camera3DReal : public ActiveObject {
   void check_name(const std::string& new_name) const override;
 
   // Reads one frame; on success the old cloud goes at once and the new one is drawn by a queued
-  // Action, and `result` is (None, extrinsics); on any failure `result` is ("failed",).
+  // Action, and `result` is (None, extrinsics); on any failure `result` is ("failed",) and the
+  // log has a "capture failed:" line with the reason.
   void signal_capture();
   void signal_check();
   void set_calibration(const Value& new_intrinsics, const Value& new_extrinsics);
@@ -61,6 +62,7 @@ class Camera3DReal : public ActiveObject {
 
  private:
   static Value with_defaults(Value record);
+  void capture_failed(const std::exception& error);
   // Throws when `more` points would not fit beside the drawn cloud.
   void check_cloud_room(std::size_t more) const;
   void draw_world_points(const std::vector<Eigen::Vector3d>& positions, const std::vector<engine::Rgb>& colours);
