@@ -24,6 +24,10 @@ TEST(ContactSheet, LaysFramesOutInRowsOfCellsAsLargeAsTheLargest) {
   EXPECT_EQ(at(sheet, 1, 3), char(0xff)) << "below the first frame: background";
   EXPECT_THROW(contact_sheet({}, 2), std::invalid_argument);
   EXPECT_THROW(contact_sheet({filled(1, 1, 0)}, 0), std::invalid_argument);
+  // Two of the largest frames side by side would make 2^29 pixels (only their sizes are read
+  // before the sheet is refused).
+  const RgbaImage largest{std::string(), {16384, 16384}};
+  EXPECT_THROW(contact_sheet({largest, largest}, 2, 0), std::invalid_argument);
 }
 
 TEST(ContactSheet, PngFilesRoundTrip) {
@@ -34,6 +38,16 @@ TEST(ContactSheet, PngFilesRoundTrip) {
   EXPECT_EQ(back.pixels, image.pixels);
   EXPECT_EQ(back.size.width, 3);
   EXPECT_THROW(read_rgba_png(dir.path() / "missing.png"), std::runtime_error);
+  EXPECT_THROW(read_rgba_png(dir.path()), std::runtime_error) << "a folder";
+  // A header that claims 20000 x 20000 pixels is refused before anything is allocated.
+  const RgbaImage wide = filled(20000, 1, 0);
+  write_rgba_png(dir.path() / "wide.png", wide.pixels, wide.size);
+  try {
+    read_rgba_png(dir.path() / "wide.png");
+    ADD_FAILURE() << "a 20000-pixel side was read";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("larger than a frame may be"), std::string::npos) << e.what();
+  }
 }
 
 }  // namespace

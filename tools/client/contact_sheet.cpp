@@ -1,6 +1,7 @@
 #include "client/contact_sheet.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -17,8 +18,14 @@ RgbaImage contact_sheet(const std::vector<RgbaImage>& images, int columns, int g
   const int count = int(images.size());
   const int cols = std::min(columns, count);
   const int rows = (count + cols - 1) / cols;
+  const std::int64_t width = gap + std::int64_t(cols) * (cell_w + gap), height = gap + std::int64_t(rows) * (cell_h + gap);
+  if (width * height > max_sheet_pixels) {
+    throw std::invalid_argument("a contact sheet of " + std::to_string(width) + "x" + std::to_string(height) +
+                                " pixels is more than " + std::to_string(max_sheet_pixels) +
+                                "; give fewer frames or another number of columns");
+  }
   RgbaImage sheet;
-  sheet.size = {gap + cols * (cell_w + gap), gap + rows * (cell_h + gap)};
+  sheet.size = {int(width), int(height)};
   sheet.pixels.assign(sheet.size.rgba_bytes(), char(0xff));
   for (int k = 0; k < count; ++k) {
     const RgbaImage& image = images[std::size_t(k)];

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -25,10 +26,20 @@ void write_rgba_png(const std::filesystem::path& file, std::string_view rgba, Im
 }
 
 RgbaImage read_rgba_png(const std::filesystem::path& file) {
+  // A FIFO or a device would block or never end; a frame is an ordinary file.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) throw std::runtime_error("cannot read " + file.string() + ": not a regular file");
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   RgbaImage out;
   bool read = png_image_begin_read_from_file(&image, file.c_str()) != 0;
+  if (read && (image.width > max_image_side || image.height > max_image_side ||
+               std::uint64_t(image.width) * image.height > max_image_pixels)) {
+    png_image_free(&image);
+    throw std::runtime_error("cannot read " + file.string() + ": " + std::to_string(image.width) + "x" +
+                             std::to_string(image.height) + " is larger than a frame may be (" +
+                             std::to_string(max_image_side) + " a side, " + std::to_string(max_image_pixels) + " pixels)");
+  }
   if (read) {
     image.format = PNG_FORMAT_RGBA;
     out.size = {int(image.width), int(image.height)};

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,7 +15,12 @@ struct RgbaImage {
   std::string pixels;  // 8-bit RGBA, top row first
   ImageSize size;
 };
-// Reads any PNG as 8-bit RGBA. Throws naming the file on failure.
+// The largest image read: the largest frame a server renders.
+inline constexpr std::uint32_t max_image_side = 16384;
+inline constexpr std::uint64_t max_image_pixels = std::uint64_t(1) << 26;
+
+// Reads a PNG in a regular file, at most max_image_side a side and max_image_pixels in all, as
+// 8-bit RGBA. Throws naming the file on failure.
 RgbaImage read_rgba_png(const std::filesystem::path& file);
 
 }  // namespace vantorel::client
