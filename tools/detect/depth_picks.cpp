@@ -54,14 +54,40 @@ Plane background_plane(const std::vector<Vec3>& world, const std::vector<std::si
   return best;
 }
 
+// The convex hull of the points' x and y (Andrew's monotone chain): the extremes along any
+// direction are those of the hull, which a blob of a million pixels outlines in a few hundred.
+std::vector<Eigen::Vector2d> hull_2d(const std::vector<Vec3>& points) {
+  std::vector<Eigen::Vector2d> p;
+  p.reserve(points.size());
+  for (const Vec3& q : points) p.emplace_back(q.x(), q.y());
+  std::sort(p.begin(), p.end(), [](const auto& a, const auto& b) { return a.x() < b.x() || (a.x() == b.x() && a.y() < b.y()); });
+  if (p.size() < 3) return p;
+  const auto cross = [](const Eigen::Vector2d& o, const Eigen::Vector2d& a, const Eigen::Vector2d& b) {
+    return (a.x() - o.x()) * (b.y() - o.y()) - (a.y() - o.y()) * (b.x() - o.x());
+  };
+  std::vector<Eigen::Vector2d> h(2 * p.size());
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < p.size(); ++i) {  // lower chain
+    while (k >= 2 && cross(h[k - 2], h[k - 1], p[i]) <= 0) --k;
+    h[k++] = p[i];
+  }
+  for (std::size_t i = p.size() - 1, lower = k + 1; i-- > 0;) {  // upper chain
+    while (k >= lower && cross(h[k - 2], h[k - 1], p[i]) <= 0) --k;
+    h[k++] = p[i];
+  }
+  h.resize(k - 1);
+  return h;
+}
+
 // The angle in (-pi/4, pi/4] of the smallest rectangle around the points' x and y.
-double outline_yaw(const std::vector<Vec3>& points) {
+double outline_yaw(const std::vector<Vec3>& all_points) {
+  const std::vector<Eigen::Vector2d> points = hull_2d(all_points);
   double best_angle = 0, best_area = std::numeric_limits<double>::infinity();
   for (int step = 0; step < 360; ++step) {
     const double angle = step * (std::numbers::pi / 2) / 360;
     const double cos_a = std::cos(angle), sin_a = std::sin(angle);
     double u0 = INFINITY, u1 = -INFINITY, v0 = INFINITY, v1 = -INFINITY;
-    for (const Vec3& p : points) {
+    for (const Eigen::Vector2d& p : points) {
       const double u = cos_a * p.x() + sin_a * p.y(), v = -sin_a * p.x() + cos_a * p.y();
       u0 = std::min(u0, u), u1 = std::max(u1, u), v0 = std::min(v0, v), v1 = std::max(v1, v);
     }
