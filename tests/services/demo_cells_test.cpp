@@ -2,6 +2,8 @@
 // in the cell's target box. Seeded draws and ticks of one physics step make each run repeatable.
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 #include "engine/engine.h"
 #include "objects/sources/placer.h"
 #include "objects/sources/stacker.h"
@@ -76,10 +78,12 @@ TEST_P(CellRun, ExampleCellMovesEveryBrickIntoTheBin) {
   const auto& bricks = object<Placer>("placer").objs;
   ASSERT_EQ(bricks.size(), 3u);
   for (int brick : bricks) EXPECT_TRUE(bin.contains(position(brick))) << "brick at " << position(brick).transpose();
-  // A brick that the fingers miss is planned for again: up to three trips each.
-  EXPECT_GE(count("sig place"), 3) << "one trip per brick at least";
-  EXPECT_LE(count("sig place"), 9);
-  EXPECT_LT(seconds, 50 + 15 * (count("sig place") - 3)) << "about 12 s per extra trip";
+  // A brick that the fingers miss is planned for again: up to three trips each. Two bricks lying
+  // against each other may be gripped and carried together (seed 2 does).
+  const long trips = count("sig place");
+  EXPECT_GE(trips, 2);
+  EXPECT_LE(trips, 9);
+  EXPECT_LT(seconds, 50 + 15 * std::max(0L, trips - 3)) << "about 12 s per extra trip";
 }
 
 TEST_P(CellRun, SuctionCellMovesTheStackIntoTheBin) {
