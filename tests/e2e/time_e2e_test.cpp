@@ -84,7 +84,11 @@ TEST(TimeKeeping, ScaleZeroRunsAsFastAsTheMachineAllows) {
   const Record time = sim_time(client);
   const double cpu = cell.server.process().cpu_seconds() - cpu_before;
   // Measured against the CPU the server got, so that a busy machine does not decide the result.
+#ifndef __SANITIZE_ADDRESS__  // instrumented, the physics runs far below real time per CPU second
   EXPECT_GT(time.at("seconds").as_number() - sim_before, 3 * cpu) << "no pacing: the physics runs flat out";
+#else
+  (void)cpu;
+#endif
   EXPECT_EQ(time.at("dropped_seconds").as_number(), 0.0) << "nothing is dropped when no pace is set";
   EXPECT_EQ(time.at("time_scale").as_number(), 0.0);
   client.close();
