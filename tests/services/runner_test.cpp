@@ -13,6 +13,7 @@
 
 namespace vantorel {
 namespace {
+using ::testing::ThrowsMessage;
 
 using ::testing::HasSubstr;
 
@@ -330,14 +331,20 @@ TEST_F(RunnerTest, FailuresReadingAnOutcomeStopTheRunOnly) {
 }
 
 TEST_F(RunnerTest, StartNeedsADocumentWithRunAndDeclare) {
-  for (const char* document : {R"({"declare": {}})", R"({"run": ""})", "[]"}) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"declare": {}})", "the workflow document has no \"run\""},
+      {R"({"run": ""})", "the workflow document has no \"declare\""},
+      {"[]", "the workflow document must be a record, got []"},
+  };
+  for (const auto& [document, message] : cases) {
     workflow.stop();
     workflow.set(document);
-    EXPECT_THROW(workflow.start(), std::invalid_argument) << document;
+    EXPECT_THAT([&] { workflow.start(); }, ThrowsMessage<std::invalid_argument>(HasSubstr(message))) << document;
   }
   workflow.stop();
   scene.profile.as_record().erase("workflow");
-  EXPECT_THROW(workflow.start(), std::runtime_error);
+  EXPECT_THAT([&] { workflow.start(); },
+              ThrowsMessage<std::runtime_error>(HasSubstr("the scene record holds no workflow")));
 }
 
 }  // namespace
