@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
-#include "scene_fixture.h"
+#include "support/scene_fixture.h"
 #include "value/json.h"
 #include "services/editor.h"
 

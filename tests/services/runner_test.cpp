@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "plugins/vision/vision.h"
-#include "scene_fixture.h"
+#include "support/scene_fixture.h"
 #include "services/kind_factory.h"
 #include "services/workflow.h"
 #include "value/json.h"

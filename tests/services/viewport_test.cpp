@@ -6,7 +6,7 @@
 #include <tuple>
 
 #include "engine/engine.h"
-#include "scene_fixture.h"
+#include "support/scene_fixture.h"
 #include "services/viewport.h"
 
 namespace vantorel {

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "scene_fixture.h"
+#include "support/scene_fixture.h"
 #include "value/json.h"
 #include "services/kind_factory.h"
 #include "services/workflow.h"

@@ -16,7 +16,7 @@
 #include "objects/cameras/depth_image.h"
 #include "objects/cameras/overlay_lines.h"
 #include "objects/cameras/point_cloud.h"
-#include "scene_fixture.h"
+#include "support/scene_fixture.h"
 #include "services/kind_factory.h"
 #include "support/process.h"
 #include "support/temp_dir.h"

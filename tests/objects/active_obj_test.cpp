@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
-#include "scene_fixture.h"
+#include "support/scene_fixture.h"
 #include "value/json.h"
 #include "services/kind_factory.h"
 
