@@ -328,6 +328,14 @@ TEST_F(RunnerTest, FailuresReadingAnOutcomeStopTheRunOnly) {
   EXPECT_NO_THROW(run()) << "an alt entry without next";
   EXPECT_EQ(lines().back(), "Workflow stopped!");
   EXPECT_THAT(log.text(), HasSubstr("an \"alt\" entry of workflow node 'n1' has no \"next\""));
+
+  add("c");
+  workflow.stop();
+  workflow.set(R"({"run": "n1", "declare": {"n1": {"name": "c", "fun": "capture"}}})");
+  workflow.start();
+  EXPECT_NO_THROW(run()) << "a function that its object's operations do not offer";
+  EXPECT_EQ(lines().back(), "Workflow stopped!");
+  EXPECT_THAT(log.text(), HasSubstr("has no workflow function 'capture' (kind Placer)"));
 }
 
 TEST_F(RunnerTest, StartNeedsADocumentWithRunAndDeclare) {
