@@ -15,6 +15,7 @@
 #include "scene/log_sink.h"
 #include "scene/scene.h"
 #include "services/editor.h"
+#include "services/scene_file.h"
 #include "services/scene_service.h"
 #include "services/workflow.h"
 
@@ -100,7 +101,8 @@ int main(int argc, char** argv) {
   install_signal_handlers();  // before anything is made, so that a signal always ends in order
   vantorel::StreamLogSink log(std::cout);
   try {
-    serve(vantorel::host::read_settings(std::vector<std::string>(argv + 1, argv + 6)), log);
+    const std::vector<std::string> args(argv + 1, argv + 6);
+    serve(vantorel::host::read_settings(args, vantorel::SceneFile::max_file_bytes), log);
     log.line("vantorel exit!");
   } catch (const std::exception& e) {
     std::cerr << "vantorel: start-up failed\n  error: " << e.what() << std::endl;

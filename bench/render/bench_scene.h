@@ -50,13 +50,13 @@ class WorkCell {
 
   // Turns the arm about its base axis, as a moving robot does between images.
   void turn_arm(double angle) {
-    const Eigen::Isometry3d base = instances_[arm_begin_].world_T_link;
+    const Eigen::Isometry3d base = instances_[arm_begin_].X_WL;
     const Eigen::Isometry3d turn = base * Eigen::AngleAxisd(angle, Eigen::Vector3d::UnitZ()) * base.inverse();
-    for (std::size_t i = arm_begin_; i < arm_end_; ++i) instances_[i].world_T_link = turn * instances_[i].world_T_link;
+    for (std::size_t i = arm_begin_; i < arm_end_; ++i) instances_[i].X_WL = turn * instances_[i].X_WL;
   }
   // Shifts every body a little, so that nothing counts as unmoved.
   void shift_all(double dx) {
-    for (auto& i : instances_) i.world_T_link.translation().x() += dx;
+    for (auto& i : instances_) i.X_WL.translation().x() += dx;
   }
 
  private:
@@ -76,7 +76,7 @@ class WorkCell {
     shapes_.push_back(std::move(shapes));
     engine::VisualInstance i;
     i.body_id = int(instances_.size());
-    i.world_T_link = pose;
+    i.X_WL = pose;
     i.shapes = &shapes_.back();
     instances_.push_back(i);
   }

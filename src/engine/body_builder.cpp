@@ -201,7 +201,7 @@ void finish(Body& body) {
 
 }  // namespace
 
-std::unique_ptr<Body> build_urdf_body(const UrdfModel& model, const Eigen::Isometry3d& root_in_world,
+std::unique_ptr<Body> build_urdf_body(const UrdfModel& model, const Eigen::Isometry3d& X_WR,
                                       bool use_fixed_base) {
   const Tree tree = link_tree(model);
   auto body = std::make_unique<Body>();
@@ -213,7 +213,7 @@ std::unique_ptr<Body> build_urdf_body(const UrdfModel& model, const Eigen::Isome
   btCollisionShape* base_shape = build_link_shape(root.collisions, root.inertial, fixed, body->shapes);
   body->multibody =
       std::make_unique<btMultiBody>(int(n), base_mass, link_inertia(base_shape, base_mass), fixed, !fixed);
-  body->multibody->setBaseWorldTransform(to_bt(root_in_world * root.inertial));
+  body->multibody->setBaseWorldTransform(to_bt(X_WR * root.inertial));
   body->base.name = root.name;
   body->base.inertial = root.inertial;
   body->base.visuals = root.visuals;
@@ -255,14 +255,14 @@ std::unique_ptr<Body> build_urdf_body(const UrdfModel& model, const Eigen::Isome
   return body;
 }
 
-std::unique_ptr<Body> build_box_body(const Vec3& half_extents, double mass, const Eigen::Isometry3d& com_in_world) {
+std::unique_ptr<Body> build_box_body(const Vec3& half_extents, double mass, const Eigen::Isometry3d& X_WC) {
   auto body = std::make_unique<Body>();
   auto box = std::make_unique<btBoxShape>(to_bt(half_extents));
   box->setMargin(kShapeMargin);
   btCollisionShape* shape = body->shapes.keep(std::move(box));
   const bool fixed = mass == 0;
   body->multibody = std::make_unique<btMultiBody>(0, mass, link_inertia(shape, mass), fixed, !fixed);
-  body->multibody->setBaseWorldTransform(to_bt(com_in_world));
+  body->multibody->setBaseWorldTransform(to_bt(X_WC));
   body->base.name = "link0";
   VisualShape look;
   look.geometry = VisualGeometry::Box;

@@ -10,13 +10,14 @@
 namespace vantorel::engine {
 
 // Link order: depth-first from the root link, children in the document order of their joints.
-// `root_in_world` places the URDF root link frame; the simulated base is its COM frame.
+// `X_WR` places the URDF root link frame R in the world W; the simulated base is its COM frame.
 // Throws std::runtime_error for models without exactly one root or with unsupported joints.
-std::unique_ptr<Body> build_urdf_body(const UrdfModel& model, const Eigen::Isometry3d& root_in_world,
+std::unique_ptr<Body> build_urdf_body(const UrdfModel& model, const Eigen::Isometry3d& X_WR,
                                       bool use_fixed_base);
 
-// A single box of half extents `half_extents`; mass 0 gives a fixed, static body.
-std::unique_ptr<Body> build_box_body(const Vec3& half_extents, double mass, const Eigen::Isometry3d& com_in_world);
+// A single box of half extents `half_extents` whose centre of mass C is at X_WC; mass 0 gives a
+// fixed, static body.
+std::unique_ptr<Body> build_box_body(const Vec3& half_extents, double mass, const Eigen::Isometry3d& X_WC);
 
 // Adds the multibody, colliders, default motors and joint limits; tags colliders with the id.
 void add_to_world(Body& body, btMultiBodyDynamicsWorld& world);

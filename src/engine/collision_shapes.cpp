@@ -43,7 +43,8 @@ struct Child {
   bool baked;
 };
 
-void add_mesh(const UrdfCollision& c, const Eigen::Isometry3d& com_T_col, bool exact, ShapeStore& store,
+// X_CS: the collision shape S in the link's centre-of-mass frame C.
+void add_mesh(const UrdfCollision& c, const Eigen::Isometry3d& X_CS, bool exact, ShapeStore& store,
               std::vector<Child>& out) {
   std::vector<TriangleMesh> parts = load_mesh_parts(c.mesh_path, c.mesh_scale);
   btTransform identity = btTransform::getIdentity();
@@ -51,8 +52,8 @@ void add_mesh(const UrdfCollision& c, const Eigen::Isometry3d& com_T_col, bool e
     auto mesh = std::make_unique<btTriangleMesh>();
     for (const TriangleMesh& part : parts) {
       for (const auto& t : part.triangles) {
-        mesh->addTriangle(bt(Vec3(com_T_col * part.vertices[t[0]])), bt(Vec3(com_T_col * part.vertices[t[1]])),
-                          bt(Vec3(com_T_col * part.vertices[t[2]])));
+        mesh->addTriangle(bt(Vec3(X_CS * part.vertices[t[0]])), bt(Vec3(X_CS * part.vertices[t[1]])),
+                          bt(Vec3(X_CS * part.vertices[t[2]])));
       }
     }
     if (mesh->getNumTriangles() == 0) return;
@@ -65,12 +66,12 @@ void add_mesh(const UrdfCollision& c, const Eigen::Isometry3d& com_T_col, bool e
   for (const TriangleMesh& part : parts) {
     std::vector<Vec3> points;
     points.reserve(part.vertices.size());
-    for (const Vec3& v : part.vertices) points.push_back(com_T_col * v);
+    for (const Vec3& v : part.vertices) points.push_back(X_CS * v);
     out.push_back({hull(points, store), identity, true});
   }
 }
 
-void add_child(const UrdfCollision& c, const Eigen::Isometry3d& com_T_col, bool exact, ShapeStore& store,
+void add_child(const UrdfCollision& c, const Eigen::Isometry3d& X_CS, bool exact, ShapeStore& store,
                std::vector<Child>& out) {
   btCollisionShape* shape = nullptr;
   switch (c.geometry) {
@@ -93,10 +94,10 @@ void add_child(const UrdfCollision& c, const Eigen::Isometry3d& com_T_col, bool 
       shape->setMargin(kShapeMargin);
       break;
     case CollisionGeometry::Mesh:
-      add_mesh(c, com_T_col, exact, store, out);
+      add_mesh(c, X_CS, exact, store, out);
       return;
   }
-  out.push_back({shape, bt(com_T_col), false});
+  out.push_back({shape, bt(X_CS), false});
 }
 
 bool is_identity(const btTransform& t) {

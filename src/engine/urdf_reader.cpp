@@ -165,7 +165,7 @@ class Reader {
     vis.mesh_path = shape.mesh_path;
     vis.mesh_scale = shape.mesh_scale;
     vis.plane_normal = shape.plane_normal;
-    vis.link_T_visual = shape.origin;
+    vis.X_LV = shape.origin;
     if (pugi::xml_node m = v.child("material")) {
       Material mat = read_material(m, what + " <material>");
       auto named = materials_.find(m.attribute("name").as_string());

@@ -23,7 +23,7 @@ struct VisualShape {
   bool has_material = false;             // false: the renderer picks its neutral colour
   std::string texture_path;              // URDF <texture filename>, absolute; empty if none
   int texture_id = -1;                   // a loaded texture applied with change_visual_shape
-  Eigen::Isometry3d link_T_visual = Eigen::Isometry3d::Identity();  // <visual><origin> in the link frame
+  Eigen::Isometry3d X_LV = Eigen::Isometry3d::Identity(); // the visual V (<visual><origin>) in the link L
   bool from_collision = false;           // made from the collision shape of a body that has no visual shapes
 };
 
@@ -31,8 +31,8 @@ struct VisualShape {
 struct VisualInstance {
   int body_id = -1;
   int link_index = -1;
-  Eigen::Isometry3d world_T_link = Eigen::Isometry3d::Identity();  // URDF link frame in the world
-  const std::vector<VisualShape>* shapes = nullptr;                  // owned by the engine, stable until the body goes
+  Eigen::Isometry3d X_WL = Eigen::Isometry3d::Identity();  // the URDF link frame L in the world W
+  const std::vector<VisualShape>* shapes = nullptr;         // owned by the engine, stable until the body goes
 };
 
 }  // namespace vantorel::engine

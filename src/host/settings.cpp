@@ -9,7 +9,6 @@
 #include <stdexcept>
 
 #include "host/temp_dir.h"
-#include "services/scene_file.h"
 
 namespace vantorel::host {
 namespace {
@@ -32,15 +31,14 @@ int frame_side(const std::string& text, const char* what) {
   return static_cast<int>(value);
 }
 
-void check_scene_file(const std::string& path) {
+void check_scene_file(const std::string& path, std::size_t max_bytes) {
   if (path.empty()) return;  // an empty scene path loads nothing
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0)
     throw std::invalid_argument("scene_path '" + path + "' cannot be read: " + std::strerror(errno));
   if (!S_ISREG(info.st_mode)) throw std::invalid_argument("scene_path '" + path + "' is not a regular file");
-  if (static_cast<std::uintmax_t>(info.st_size) > vantorel::SceneFile::max_file_bytes)
-    throw std::invalid_argument("scene_path '" + path + "' is larger than " + std::to_string(vantorel::SceneFile::max_file_bytes) +
-                                " bytes");
+  if (static_cast<std::uintmax_t>(info.st_size) > max_bytes)
+    throw std::invalid_argument("scene_path '" + path + "' is larger than " + std::to_string(max_bytes) + " bytes");
 }
 
 // The socket path is announced on one line: a control character in it would break that line.
@@ -63,12 +61,12 @@ void check_data_dir(const std::string& path) {
 
 }  // namespace
 
-Settings read_settings(const std::vector<std::string>& args) {
+Settings read_settings(const std::vector<std::string>& args, std::size_t max_scene_bytes) {
   if (args.size() < 5) throw std::invalid_argument("five arguments are needed");
   Settings s{frame_side(args[0], "width"), frame_side(args[1], "height"), args[2], args[3], args[4]};
   check_printable(scene_name(s.scene_path), "the scene file's name");
   check_printable(s.tmp_dir, "tmp_dir");
-  check_scene_file(s.scene_path);
+  check_scene_file(s.scene_path, max_scene_bytes);
   check_data_dir(s.data_dir);
   check_temp_dir(s.tmp_dir, s.data_dir, s.scene_path);
   return s;

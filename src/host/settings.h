@@ -1,5 +1,6 @@
 #pragma once
 // The command line of the server, read and checked before anything on disk is touched.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,9 +19,10 @@ struct Settings {
 
 // Reads the five arguments (later ones are ignored). Throws std::invalid_argument naming the
 // argument and the reason: a size that is not a decimal integer in 1..max_frame_side, a scene
-// path that is not a regular file of at most SceneFile::max_file_bytes, a data directory that is not
-// a directory, or a temporary directory that is not safe to own (see temp_dir.h).
-Settings read_settings(const std::vector<std::string>& args);
+// path that is not a regular file of at most max_scene_bytes (what a scene load reads), a data
+// directory that is not a directory, or a temporary directory that is not safe to own (see
+// temp_dir.h).
+Settings read_settings(const std::vector<std::string>& args, std::size_t max_scene_bytes);
 
 // The last component of the scene path: everything after its last "/".
 std::string scene_name(const std::string& scene_path);

@@ -148,7 +148,7 @@ const ops::OperationTable& ActiveObject::base_operations() {
       operation<Self>("properties", {}, [](Self& s, const Arguments&) { return s.properties(); }),
       operation<Self>("idle", {}, [](Self& s, const Arguments&) { return Value(s.idle()); }),
       operation<Self>("restore", {}, [](Self& s, const Arguments&) { return s.restore(), Value(); }),
-      operation<Self>("set_base", {{"base", {}}},
+      operation<Self>("set_base", {{"base", {}, ops::Param::String}},
                       [](Self& s, const Arguments& a) { return s.set_base(a[0].as_string()), Value(); }),
       operation<Self>("set_pos", {{"pos", {}}}, [](Self& s, const Arguments& a) { return s.set_pos(a[0]), Value(); }),
       operation<Self>("get_pos", {}, [](Self& s, const Arguments&) { return s.get_pos(); }),

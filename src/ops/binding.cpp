@@ -2,7 +2,27 @@
 
 #include <optional>
 
+#include "value/literal_writer.h"
+
 namespace vantorel::ops {
+namespace {
+
+void check_type(const Operation& op, const Param& param, const Value& v) {
+  const char* expected = nullptr;
+  switch (param.type) {
+    case Param::Any: return;
+    case Param::Bool:
+      if (!v.is_bool()) expected = "True or False";
+      break;
+    case Param::String:
+      if (!v.is_string()) expected = "a string";
+      break;
+  }
+  if (expected)
+    throw BindError(op.name + ": '" + param.name + "' must be " + expected + ", got " + to_literal(v));
+}
+
+}  // namespace
 
 Arguments bind_arguments(const Operation& op, std::vector<Value> args, KeywordArguments kwargs) {
   Arguments out;
@@ -29,6 +49,7 @@ Arguments bind_arguments(const Operation& op, std::vector<Value> args, KeywordAr
       if (!op.params[i].fallback) throw BindError(where + " misses its argument '" + op.params[i].name + "'");
       slots[i] = op.params[i].fallback->deep_copy();
     }
+    check_type(op, op.params[i], *slots[i]);
     out.bound.push_back(std::move(*slots[i]));
   }
   return out;

@@ -19,7 +19,8 @@ class BindError : public std::runtime_error {
 using KeywordArguments = std::vector<std::pair<std::string, Value>>;
 
 // Binds positional values in order and keyword values by parameter name; parameters left out take
-// (copies of) their defaults. Throws BindError naming the operation and the parameter.
+// (copies of) their defaults. Throws BindError naming the operation and the parameter, also for
+// an argument that is not of the parameter's type ("select: 'name' must be a string, got 5").
 Arguments bind_arguments(const Operation& op, std::vector<Value> args, KeywordArguments kwargs);
 
 // Finds `name` in the target's table, binds the arguments and runs it. Throws BindError when the

@@ -13,8 +13,13 @@
 namespace vantorel::ops {
 
 struct Param {
+  // What the argument must be; the binding checks it before the operation runs, so an operation
+  // reads a typed argument with its accessor and a wrong one fails naming the parameter.
+  enum Type { Any, Bool, String };
+
   std::string name;
   std::optional<Value> fallback;  // none: the argument is required
+  Type type = Any;
 };
 
 struct Arguments {

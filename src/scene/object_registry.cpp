@@ -53,7 +53,7 @@ SceneObject* ObjectRegistry::find_by_id(long long id) const {
 }
 
 SceneObject* ObjectRegistry::find_by_name(std::string_view name) const {
-  const ObjectPtr* found = by_name_.find(std::string(name));
+  const ObjectPtr* found = by_name_.find(name);
   return found ? found->get() : nullptr;
 }
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "scene/ordered_map.h"
 #include "scene/scene_object.h"
+#include "value/ordered_map.h"
 #include "value/value.h"
 
 namespace vantorel {
@@ -38,14 +38,14 @@ class ObjectRegistry {
   SceneObject& at_name(const Value& name) const;
 
   const std::vector<ObjectPtr>& by_id() const { return by_id_; }
-  const OrderedMap<std::string, ObjectPtr>& by_name() const { return by_name_; }
+  const OrderedMap<ObjectPtr>& by_name() const { return by_name_; }
   // Copies for loops during which objects may be added or removed.
   std::vector<ObjectPtr> snapshot_by_id() const { return by_id_; }
   std::vector<ObjectPtr> snapshot_by_name() const;
 
  private:
   std::vector<ObjectPtr> by_id_;
-  OrderedMap<std::string, ObjectPtr> by_name_;
+  OrderedMap<ObjectPtr> by_name_;
 };
 
 }  // namespace vantorel

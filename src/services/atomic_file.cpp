@@ -18,8 +18,12 @@ namespace fs = std::filesystem;
   throw std::system_error(err, std::generic_category(), what);
 }
 
-// The prefix of our temporary files beside `target`: hidden, and named after it.
-std::string temp_prefix(const fs::path& target) { return "." + target.filename().string() + ".saving-"; }
+// The prefix of our temporary files beside `target`: hidden, and named after it. Appended, since
+// "." + a temporary string makes GCC 12 warn of an overlap that cannot happen (-Wrestrict).
+std::string temp_prefix(const fs::path& target) {
+  std::string prefix = ".";
+  return prefix.append(target.filename().string()).append(".saving-");
+}
 
 void remove_stale_temps(const fs::path& target) {
   const std::string prefix = temp_prefix(target);

@@ -100,17 +100,19 @@ const ops::OperationTable& Editor::operations() const {
   static const ops::OperationTable table{
       operation<Self>("ray", {{"x", {}}, {"y", {}}},
                       [](Self& s, const Arguments& a) { return s.ray(a[0], a[1]); }),
-      operation<Self>("move", {{"name", {}}, {"pos", {}}},
+      operation<Self>("move", {{"name", {}, ops::Param::String}, {"pos", {}}},
                       [](Self& s, const Arguments& a) { return s.move(a[0].as_string(), a[1]), Value(); }),
-      operation<Self>("select", {{"name", {}}}, [](Self& s, const Arguments& a) { return s.select(a[0].as_string()); }),
+      operation<Self>("select", {{"name", {}, ops::Param::String}},
+                      [](Self& s, const Arguments& a) { return s.select(a[0].as_string()); }),
       operation<Self>("add",
                       {{"kind", {}}, {"base", {}}, {"pos", {}}, {"rot", {}}, {"scale", {}}, {"extra_params", Value::record()}},
                       [](Self& s, const Arguments& a) { return s.add(a[0], a[1], a[2], a[3], a[4], a[5]); }),
       primitive("Cube", "objects/cube/cube.urdf", {{"pos", {}}, {"rot", {}}, {"size", {}}}),
       primitive("Cylinder", "objects/cylinder/cylinder.urdf", {{"pos", {}}, {"rot", {}}, {"radius", {}}, {"length", {}}}),
       primitive("Box", "objects/box/box.urdf", {{"pos", {}}, {"rot", {}}, {"size", {}}, {"thickness", {}}}),
-      operation<Self>("remove", {{"name", {}}}, [](Self& s, const Arguments& a) { return s.remove(a[0].as_string()), Value(); }),
-      operation<Self>("rename", {{"name", {}}, {"new_name", {}}},
+      operation<Self>("remove", {{"name", {}, ops::Param::String}},
+                      [](Self& s, const Arguments& a) { return s.remove(a[0].as_string()), Value(); }),
+      operation<Self>("rename", {{"name", {}, ops::Param::String}, {"new_name", {}, ops::Param::String}},
                       [](Self& s, const Arguments& a) { return s.rename(a[0].as_string(), a[1].as_string()), Value(); }),
   };
   return table;

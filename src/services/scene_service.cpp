@@ -73,12 +73,12 @@ std::int64_t count_of(const Value& v, const std::string& what) {
 const ops::OperationTable& SceneService::operations() const {
   using Self = SceneService;
   static const ops::OperationTable table{
-      operation<Self>("play", {{"run", Value(true)}},
+      operation<Self>("play", {{"run", Value(true), ops::Param::Bool}},
                       [](Self& s, const Arguments& a) { return s.scene_.play(a[0].as_bool()), Value(); }),
       operation<Self>("restore", {}, [](Self& s, const Arguments&) { return s.scene_.restore(), Value(); }),
       operation<Self>("set_ground_z", {{"z", {}}},
                       [](Self& s, const Arguments& a) { return s.scene_.set_ground_z(a[0]), Value(); }),
-      operation<Self>("set_ground_texture", {{"texture", {}}},
+      operation<Self>("set_ground_texture", {{"texture", {}, ops::Param::String}},
                       [](Self& s, const Arguments& a) { return s.scene_.set_ground_texture(a[0].as_string()), Value(); }),
       operation<Self>("save", {}, [](Self& s, const Arguments&) { return s.save(), Value(); }),
       operation<Self>("get_profile", {}, [](Self& s, const Arguments&) { return s.file_.get_profile(); }),

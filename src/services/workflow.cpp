@@ -101,7 +101,8 @@ const ops::OperationTable& Workflow::operations() const {
   using Self = Workflow;
   static const ops::OperationTable table{
       operation<Self>("get_active_obj_nodes", {}, [](Self& s, const Arguments&) { return s.get_active_obj_nodes(); }),
-      operation<Self>("set", {{"workflow", {}}}, [](Self& s, const Arguments& a) { return s.set(a[0].as_string()), Value(); }),
+      operation<Self>("set", {{"workflow", {}, ops::Param::String}},
+                      [](Self& s, const Arguments& a) { return s.set(a[0].as_string()), Value(); }),
       operation<Self>("get", {}, [](Self& s, const Arguments&) { return s.get(); }),
       operation<Self>("start", {}, [](Self& s, const Arguments&) { return s.start(), Value(); }),
       operation<Self>("stop", {}, [](Self& s, const Arguments&) { return s.stop(), Value(); }),

@@ -9,7 +9,7 @@
 
 #include "ops/operation.h"
 #include "plugins/plugin.h"
-#include "scene/ordered_map.h"
+#include "value/ordered_map.h"
 #include "value/value.h"
 
 namespace vantorel {
@@ -42,7 +42,7 @@ class Workflow : public ops::Target {
   Scene& scene;
   bool running = false;
   const Value nodes;
-  OrderedMap<std::string, std::shared_ptr<plugins::Plugin>> active_plugins_by_name;
+  OrderedMap<std::shared_ptr<plugins::Plugin>> active_plugins_by_name;
 
  private:
   struct NodeObject;

@@ -5,7 +5,6 @@
 #include "objects/active_obj.h"
 #include "ops/binding.h"
 #include "scene/scene.h"
-#include "services/signal_table.h"
 #include "services/workflow.h"
 #include "value/literal_writer.h"
 
@@ -17,6 +16,11 @@ bool is_error(const Value& error) { return !error.is_none() && !(error.is_string
 
 // An error as the trace lines write it: a string unchanged, anything else in literal notation.
 std::string error_text(const Value& error) { return error.is_string() ? error.as_string() : to_literal(error); }
+
+// Whether a node may name `fun` for the target: its kind's operation table has signal_<fun>.
+bool has_signal(const ops::Target& target, const std::string& fun) {
+  return target.operations().find("signal_" + fun) != nullptr;
+}
 
 const Value& required(const Record& record, std::string_view key, const std::string& where) {
   const Value* value = record.find(key);
@@ -172,7 +176,7 @@ void Workflow::call_node(const Value& id, const Value& error, const std::vector<
   scene.log().line("sig " + fun);
   scene.log().line("val " + to_literal(Value::tuple(values)));
   scene.log().line("args " + to_literal(args));
-  if (!has_signal(object.kind, fun))
+  if (!has_signal(object.target, fun))
     throw std::invalid_argument(object.target.display_name() + " has no workflow function " + to_literal(Value(fun)) +
                                 " (kind " + object.kind + ")");
   ops::KeywordArguments kwargs;

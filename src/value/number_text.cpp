@@ -24,7 +24,10 @@ std::string format_finite_float(double v) {
   std::string out = negative ? "-" : "";
   if (exponent < -4 || exponent >= 16) {
     out += digits[0];
-    if (digits.size() > 1) out += "." + digits.substr(1);
+    if (digits.size() > 1) {
+      out += '.';
+      out.append(digits, 1);  // not "." + digits.substr(1), for which GCC 12 warns of overlap (-Wrestrict)
+    }
     const int magnitude = std::abs(exponent);
     out += exponent < 0 ? "e-" : "e+";
     if (magnitude < 10) out += '0';

@@ -124,89 +124,9 @@ bool Value::operator==(const Value& other) const {
   }
 }
 
-Record::Record(std::initializer_list<Entry> entries) {
-  for (const auto& [key, value] : entries) set(key, value);
-}
-
-std::size_t Record::find_index(std::string_view key) const {
-  // Small records are searched directly; the index serves the large ones.
-  if (index_.empty()) {
-    for (std::size_t i = 0; i < entries_.size(); ++i)
-      if (entries_[i].first == key) return i;
-    return npos;
-  }
-  auto it = index_.find(std::string(key));
-  return it == index_.end() ? npos : it->second;
-}
-
-void Record::reindex() {
-  index_.clear();
-  if (entries_.size() < 16) return;
-  for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
-}
-
-const Value& Record::at(std::string_view key) const {
-  const Value* v = find(key);
-  if (!v) throw std::out_of_range("no key '" + std::string(key) + "'");
-  return *v;
-}
-
-Value& Record::at(std::string_view key) {
-  Value* v = find(key);
-  if (!v) throw std::out_of_range("no key '" + std::string(key) + "'");
-  return *v;
-}
-
-const Value* Record::find(std::string_view key) const {
-  const std::size_t i = find_index(key);
-  return i == npos ? nullptr : &entries_[i].second;
-}
-
-Value* Record::find(std::string_view key) {
-  const std::size_t i = find_index(key);
-  return i == npos ? nullptr : &entries_[i].second;
-}
-
 Value Record::get(std::string_view key, Value fallback) const {
   const Value* v = find(key);
   return v ? *v : fallback;
-}
-
-void Record::set(std::string key, Value value) {
-  if (Value* present = find(key)) {
-    *present = std::move(value);
-    return;
-  }
-  entries_.emplace_back(std::move(key), std::move(value));
-  if (!index_.empty()) {
-    index_.emplace(entries_.back().first, entries_.size() - 1);
-  } else if (entries_.size() >= 16) {
-    reindex();
-  }
-}
-
-bool Record::erase(std::string_view key) {
-  const std::size_t i = find_index(key);
-  if (i == npos) return false;
-  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
-  reindex();
-  return true;
-}
-
-void Record::move_to_end(std::string_view key) {
-  const std::size_t i = find_index(key);
-  if (i == npos) return;
-  Entry entry = std::move(entries_[i]);
-  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
-  entries_.push_back(std::move(entry));
-  reindex();
-}
-
-std::vector<std::string> Record::keys() const {
-  std::vector<std::string> out;
-  out.reserve(entries_.size());
-  for (const auto& entry : entries_) out.push_back(entry.first);
-  return out;
 }
 
 std::size_t nesting_depth(const Value& value) {

@@ -8,10 +8,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "value/ordered_map.h"
 
 namespace vantorel {
 
@@ -112,44 +113,11 @@ class Value {
       data_;
 };
 
-// String keys in insertion order. Assigning to a present key keeps its place; a removed key
-// added again goes to the end.
-class Record {
+// A record's entries: string keys in insertion order (see OrderedMap).
+class Record : public OrderedMap<Value> {
  public:
-  using Entry = std::pair<std::string, Value>;
-
-  Record() = default;
-  Record(std::initializer_list<Entry> entries);
-
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  bool contains(std::string_view key) const { return find_index(key) != npos; }
-  // Throws std::out_of_range naming the key.
-  const Value& at(std::string_view key) const;
-  Value& at(std::string_view key);
-  const Value* find(std::string_view key) const;
-  Value* find(std::string_view key);
+  using OrderedMap::OrderedMap;
   Value get(std::string_view key, Value fallback) const;
-  void set(std::string key, Value value);
-  bool erase(std::string_view key);
-  // Moves a present key to the end (as removing and adding it again would).
-  void move_to_end(std::string_view key);
-  std::vector<std::string> keys() const;
-
-  auto begin() const { return entries_.begin(); }
-  auto end() const { return entries_.end(); }
-  auto begin() { return entries_.begin(); }
-  auto end() { return entries_.end(); }
-
-  bool operator==(const Record& other) const { return entries_ == other.entries_; }
-
- private:
-  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
-  std::size_t find_index(std::string_view key) const;
-  void reindex();
-
-  std::vector<Entry> entries_;
-  std::unordered_map<std::string, std::size_t> index_;
 };
 
 // How deeply lists, tuples and records nest in `value`: 0 for a scalar, 1 for [1, 2].

@@ -20,6 +20,8 @@ TEST(Evaluator, BindsPositionalKeywordAndDefaults) {
   EXPECT_EQ(to_json(run(e, "root.echo(1)"), JsonStyle::Reply), R"({"a": 1, "b": 2, "c": []})");
   EXPECT_EQ(to_json(run(e, "root.echo(1, c=[3], b='x')"), JsonStyle::Reply), R"({"a": 1, "b": "x", "c": [3]})");
   EXPECT_EQ(to_json(run(e, "root.echo(c=1, a=None)"), JsonStyle::Reply), R"({"a": null, "b": 2, "c": 1})");
+  EXPECT_EQ(to_json(run(e, "root.flag()"), JsonStyle::Reply), "true") << "a typed default is taken as it is";
+  EXPECT_EQ(to_json(run(e, "root.flag(on=False)"), JsonStyle::Reply), "false");
 }
 
 TEST(Evaluator, DefaultsAreFreshPerCall) {
@@ -70,6 +72,9 @@ TEST(Evaluator, FailuresNameWhatIsMissing) {
       {"root.other.get_name()", "root has no member 'other'"},
       {"root.items['a'].echo(1)", "item 'a' has no channel operation 'echo'"},
       {"root.fail()", "boom"},
+      {"root.items['a'].touch(5)", "touch: 'what' must be a string, got 5"},
+      {"root.items['a'].touch(what=None)", "touch: 'what' must be a string, got None"},
+      {"root.flag(1)", "flag: 'on' must be True or False, got 1"},
   };
   for (const auto& [line, message] : cases) {
     try {

@@ -21,7 +21,7 @@ struct Item : Target {
   const OperationTable& operations() const override {
     static const OperationTable table{
         operation<Item>("get_name", {}, [](Item& self, const Arguments&) { return Value::list({self.name}); }),
-        operation<Item>("touch", {{"what", {}}},
+        operation<Item>("touch", {{"what", {}, ops::Param::String}},
                         [](Item& self, const Arguments& a) {
                           self.calls.push_back(a[0].as_string());
                           return Value();
@@ -47,6 +47,8 @@ struct Root : Target {
                           return Value(Record{{"a", a[0]}, {"b", a[1]}, {"c", a[2]}});
                         }),
         operation<Root>("raw", {{"data", {}}}, [](Root&, const Arguments& a) { return a[0]; }),
+        operation<Root>("flag", {{"on", Value(true), ops::Param::Bool}},
+                        [](Root&, const Arguments& a) { return Value(a[0].as_bool()); }),
         operation<Root>("fail", {}, [](Root&, const Arguments&) -> Value { throw std::runtime_error("boom"); }),
         any_arguments_operation<Root>("signal_any",
                                       [](Root& self, const Arguments& a) {

@@ -179,7 +179,11 @@ TEST_F(ServerTest, SigtermEndsAFrameReadFromASourceThatTricklesBytes) {
 
 TEST_F(ServerTest, SigtermDuringALongLoadStillCleansUp) {
   std::string objects;
-  for (int i = 0; i < 3000; ++i) objects += (i ? ", " : "") + block("b" + std::to_string(i));
+  // Appended piece by piece: a string literal + a temporary string makes GCC 12 warn (-Wrestrict).
+  for (int i = 0; i < 3000; ++i) {
+    if (i) objects += ", ";
+    objects += block(std::string("b").append(std::to_string(i)));
+  }
   ServerProcess& server = start(R"({"active_objects": [)" + objects + "]}");
   server.wait_serving();
   server.send_signal(SIGTERM);

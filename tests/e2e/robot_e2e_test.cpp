@@ -132,8 +132,10 @@ TEST_F(RobotServer, PlansAnswerRoutesOf180Points) {
   Client client(server);
   const std::vector<double> pose = numbers(client.json(r1 + "get_end_effector_pose()"));
   auto target = [&](double dz) {
-    return "[" + std::to_string(pose[0]) + ", " + std::to_string(pose[1]) + ", " + std::to_string(pose[2] + dz) +
-           "], [" + std::to_string(pose[3]) + ", " + std::to_string(pose[4]) + ", " + std::to_string(pose[5]) + "]";
+    // std::string("["): "[" + a temporary string makes GCC 12 warn (-Wrestrict).
+    return std::string("[").append(std::to_string(pose[0])) + ", " + std::to_string(pose[1]) + ", " +
+           std::to_string(pose[2] + dz) + "], [" + std::to_string(pose[3]) + ", " + std::to_string(pose[4]) + ", " +
+           std::to_string(pose[5]) + "]";
   };
   const Value joint = client.json(r1 + "plan(" + target(0.05) + ")");
   const Value line = client.json(r1 + "plan(" + target(0.05) + ", mode='line')");

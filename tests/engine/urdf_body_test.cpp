@@ -186,9 +186,9 @@ TEST(UrdfBody, VisualInstancesGiveLinkFramesAndMaterials) {
   EXPECT_EQ(instances[0].link_index, -1);
   EXPECT_EQ(instances[1].link_index, 1);
   EXPECT_EQ(instances[2].link_index, 2);
-  expect_near(instances[0].world_T_link.translation(), Vec3(1, 0, 0), 1e-12);
+  expect_near(instances[0].X_WL.translation(), Vec3(1, 0, 0), 1e-12);
   LinkState fore = engine.get_link_state(id, 2);
-  expect_near(instances[2].world_T_link.translation(), fore.world_link_frame_position, 1e-12);
+  expect_near(instances[2].X_WL.translation(), fore.world_link_frame_position, 1e-12);
   const VisualShape& base_shape = instances[0].shapes->at(0);
   EXPECT_EQ(base_shape.geometry, VisualGeometry::Box);
   EXPECT_TRUE(base_shape.has_material);  // the named robot-level material "grey"

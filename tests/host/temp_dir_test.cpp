@@ -70,11 +70,12 @@ TEST(OwnedTempDir, AMarkedOrEmptyDirectoryIsEmptiedAndMadePrivate) {
 }
 
 TEST(Settings, SizesAndPathsAreCheckedFirst) {
+  const std::size_t max_scene_bytes = 64u << 20;  // as the server passes it
   const test::TempDir work("vantorel-host");
   work.write_file("cell.json", "{}");
   fs::create_directories(work.path() / "data");
   ::mkfifo((work.path() / "fifo").c_str(), 0600);
-  fs::resize_file(work.write_file("huge.json", ""), (64u << 20) + 1);  // sparse
+  fs::resize_file(work.write_file("huge.json", ""), max_scene_bytes + 1);  // sparse
   const std::string cell = (work.path() / "cell.json").string(), data = (work.path() / "data").string(),
                     tmp = (work.path() / "tmp").string();
   const std::pair<std::vector<std::string>, const char*> cases[] = {
@@ -93,13 +94,13 @@ TEST(Settings, SizesAndPathsAreCheckedFirst) {
   };
   for (const auto& [args, message] : cases) {
     try {
-      read_settings(args);
+      read_settings(args, max_scene_bytes);
       ADD_FAILURE() << message;
     } catch (const std::invalid_argument& e) {
       EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
     }
   }
-  const Settings s = read_settings({"16384", "1", "", data, tmp});
+  const Settings s = read_settings({"16384", "1", "", data, tmp}, max_scene_bytes);
   EXPECT_EQ(s.width, 16384);
   EXPECT_FALSE(fs::exists(tmp)) << "reading the settings touches nothing";
 }

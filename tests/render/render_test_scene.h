@@ -21,10 +21,10 @@ inline engine::VisualShape coloured(engine::VisualGeometry g, std::array<float, 
 }
 
 inline engine::VisualInstance instance_of(const std::vector<engine::VisualShape>& shapes,
-                                          const Eigen::Isometry3d& world_T_link = Eigen::Isometry3d::Identity()) {
+                                          const Eigen::Isometry3d& X_WL = Eigen::Isometry3d::Identity()) {
   engine::VisualInstance i;
   i.body_id = 0;
-  i.world_T_link = world_T_link;
+  i.X_WL = X_WL;
   i.shapes = &shapes;
   return i;
 }

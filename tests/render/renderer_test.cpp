@@ -161,14 +161,14 @@ TEST_F(RendererTest, EveryGeometryIsDrawnWithItsSizeAndColour) {
 TEST_F(RendererTest, ShapePoseIsLinkPoseTimesVisualOrigin) {
   auto shape = coloured(VisualGeometry::Box, {1, 0, 0, 1});
   shape.box_size = {0.2, 0.2, 0.2};
-  shape.link_T_visual.translation() = Eigen::Vector3d(1, 0, 0);
+  shape.X_LV.translation() = Eigen::Vector3d(1, 0, 0);
   const std::vector shapes{shape};
-  Eigen::Isometry3d world_T_link(Eigen::AngleAxisd(M_PI / 2, Eigen::Vector3d::UnitZ()));
-  world_T_link.translation() = Eigen::Vector3d(0, 0, 0.5);
+  Eigen::Isometry3d X_WL(Eigen::AngleAxisd(M_PI / 2, Eigen::Vector3d::UnitZ()));
+  X_WL.translation() = Eigen::Vector3d(0, 0, 0.5);
   Camera cam;
   cam.target = {0, 1, 0.5};  // where the shape lands
   cam.yaw = 90;
-  const RenderedImage image = render(cam.frame(65, 49), {instance_of(shapes, world_T_link)});
+  const RenderedImage image = render(cam.frame(65, 49), {instance_of(shapes, X_WL)});
   EXPECT_TRUE(is_red(pixel(image, 32, 24))) << pixel(image, 32, 24);
   EXPECT_NEAR(cam.linear_depth(depth_at(image, 32, 24)), 1.9, 1e-3);
 }
@@ -319,7 +319,7 @@ TEST_F(RendererTest, ImagesFollowChangesAfterRepeatedIdenticalFrames) {
     bool (*expect_centre)(Pixel);
   };
   const Change changes[] = {
-      {"moved away", [](auto&, auto& inst) { inst[1].world_T_link.translation().x() = 5; }, is_blue},
+      {"moved away", [](auto&, auto& inst) { inst[1].X_WL.translation().x() = 5; }, is_blue},
       {"recoloured in place", [](auto& shapes, auto&) { shapes[0].rgba = {0, 1, 0, 1}; }, is_green},
       {"removed", [](auto&, auto& inst) { inst.pop_back(); }, is_blue},
       {"turned translucent", [](auto& shapes, auto&) { shapes[0].rgba = {1, 0, 0, 0}; }, is_blue},

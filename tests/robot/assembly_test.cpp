@@ -10,6 +10,7 @@
 
 namespace vantorel::robot {
 namespace {
+using ::testing::ThrowsMessage;
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -109,7 +110,8 @@ TEST(RobotAssembly, FailsNamingTheFileAndTheFault) {
       EXPECT_THAT(e.what(), HasSubstr(c.fault));
     }
   }
-  EXPECT_THROW(merge_robot_model(dir.path(), "robots/missing.urdf", ""), std::runtime_error);
+  EXPECT_THAT([&] { merge_robot_model(dir.path(), "robots/missing.urdf", ""); },
+              ThrowsMessage<std::runtime_error>(HasSubstr("robots/missing.urdf' cannot be read")));
 }
 
 TEST(RobotAssembly, MultipliersAreSignedDecimalIntegers) {

@@ -8,6 +8,8 @@ namespace vantorel {
 namespace {
 
 using namespace testing;
+using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
 using Eigen::Vector3d;
 
 class RobotKinematics : public RobotScene {};
@@ -56,7 +58,8 @@ TEST_F(RobotKinematics, EndPoseFromJointPosesIsThePoseThatSetJointsGives) {
 
 TEST_F(RobotKinematics, EndPoseFromJointPosesNeedsAValueForEveryUsedJointOnTheToolChain) {
   auto robot = make_robot(robot_record());
-  EXPECT_THROW(robot->end_pose_from_joint_poses(Value::list({0.1, 0.2, 0.3, 0.4, 0.5})), std::invalid_argument);
+  EXPECT_THAT([&] { robot->end_pose_from_joint_poses(Value::list({0.1, 0.2, 0.3, 0.4, 0.5})); },
+              ThrowsMessage<std::invalid_argument>(HasSubstr("no value for used joint 5")));
   EXPECT_NO_THROW(robot->end_pose_from_joint_poses(Value::list({0.1, 0.2, 0.3, 0.4, 0.5, 0.6})));
 }
 
@@ -154,7 +157,8 @@ TEST_F(RobotKinematics, SetEndEffectorPosePutsTheArmThereAtOnce) {
   robot->set_end_effector_pose(Value::list({0.25, 0.1, 0.1, M_PI, 0, 0.3}));
   expect_same_pose(robot->get_end_effector_pose(), Value::list({0.25, 0.1, 0.1, M_PI, 0, 0.3}), 1e-4);
   expect_same_pose(robot->end_pose_from_joint_poses(robot->get_joints()), robot->get_end_effector_pose(), 1e-9);
-  EXPECT_THROW(robot->set_end_effector_pose(Value::list({0.25, 0.1, 0.1})), std::invalid_argument);
+  EXPECT_THAT([&] { robot->set_end_effector_pose(Value::list({0.25, 0.1, 0.1})); },
+              ThrowsMessage<std::invalid_argument>(HasSubstr("pose needs six values [x, y, z, rx, ry, rz], got 3")));
 }
 
 }  // namespace

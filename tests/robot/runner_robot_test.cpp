@@ -60,7 +60,7 @@ TEST_F(RunnerRobot, PickMoveWithoutAValueGoesToTheDetectionPluginsPose) {
   const auto start = numbers(robot->get_end_effector_pose());
   const geometry::Vec3 p(start[0] + 0.03, start[1], start[2] - 0.05);
   const geometry::Transform4 X_CP = geometry::make_transform(p, geometry::matrix_from_euler({0, 0, 0.4}));
-  workflow.set(document("[" + rows(X_CP) + "]"));
+  workflow.set(document(std::string("[").append(rows(X_CP)).append("]")));
   workflow.start();
   run();
   EXPECT_THAT(log.text(), HasSubstr("Workflow finished.")) << log.text();

@@ -10,6 +10,8 @@ namespace vantorel {
 namespace {
 
 using namespace testing;
+using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
 using Eigen::Vector3d;
 
 class RobotSignals : public RobotScene {
@@ -93,8 +95,10 @@ TEST_F(RobotSignals, SettleTestsEndInAFailureWhenTheToolNeverRests) {
 }
 
 TEST_F(RobotSignals, MoveFailsWithoutATargetOrWithTooFewJoints) {
-  EXPECT_THROW(signal("signal_move", {}, R"({"speed": 1})"), std::invalid_argument);
-  EXPECT_THROW(signal("signal_move", {}, R"({"joints": [0.1, 0.2]})"), std::invalid_argument);
+  EXPECT_THAT([&] { signal("signal_move", {}, R"({"speed": 1})"); },
+              ThrowsMessage<std::invalid_argument>(HasSubstr("signal_move needs 'point' or 'joints'")));
+  EXPECT_THAT([&] { signal("signal_move", {}, R"({"joints": [0.1, 0.2]})"); },
+              ThrowsMessage<std::invalid_argument>(HasSubstr("signal_move: 'joints' needs 6 values")));
   EXPECT_TRUE(robot->actions.empty());
 }
 
@@ -192,17 +196,25 @@ TEST_F(RobotSignals, MoveRelativelyToTheNextNodeAnswersItsErrors) {
     EXPECT_EQ(robot->result, c.result);
     EXPECT_TRUE(robot->actions.empty());
   }
-  const std::vector<std::pair<std::string, Value>> failures{
-      {R"({"fun": "move"})", Value::record()},                                     // a move without args
-      {R"({"fun": "home", "args": {}})", Value::record()},                         // no target to take
-      {R"({"fun": "pick_move"})", Value(Record{{"Orbisk", Value::tuple({Value("failed")})}})},  // not a pair
+  struct Failure {
+    std::string next;
+    Value plugins;
+    std::string message;
   };
-  for (const auto& [next, plugins] : failures) {
+  const std::vector<Failure> failures{
+      {R"({"fun": "move"})", Value::record(), "node 'b' has no 'args'"},
+      {R"({"fun": "home", "args": {}})", Value::record(), "cannot take its base pose from a node of function 'home'"},
+      {R"({"fun": "pick_move"})", Value(Record{{"Orbisk", Value::tuple({Value("failed")})}}),
+       "the detection plugin's result is not a pair (error, pose)"},
+  };
+  for (const auto& [next, plugins, message] : failures) {
     Document doc = document(next);
-    EXPECT_THROW(signal_with("signal_move_relatively", {}, doc.kwargs("a", plugins)), std::invalid_argument) << next;
+    EXPECT_THAT([&] { signal_with("signal_move_relatively", {}, doc.kwargs("a", plugins)); },
+                ThrowsMessage<std::invalid_argument>(HasSubstr(message))) << next;
   }
   Document last{parse_json(R"({"a": {"fun": "move_relatively"}})")};
-  EXPECT_THROW(signal_with("signal_move_relatively", {}, last.kwargs("a")), std::invalid_argument) << "no next node";
+  EXPECT_THAT([&] { signal_with("signal_move_relatively", {}, last.kwargs("a")); },
+              ThrowsMessage<std::invalid_argument>(HasSubstr("node 'a' has no 'next'"))) << "no next node";
 }
 
 TEST_F(RobotSignals, PickMoveGoesToTheGivenOrDetectedPose) {
@@ -219,10 +231,12 @@ TEST_F(RobotSignals, PickMoveGoesToTheGivenOrDetectedPose) {
   run_until_idle();
   EXPECT_LT((position_of(tool_pose()) - p).norm(), 2e-3);
 
-  EXPECT_THROW(signal_with("signal_pick_move", {}, {{"plugins", Value(Record{{"Orbisk", Value::tuple({Value("failed")})}})}}),
-               std::invalid_argument);
-  EXPECT_THROW(signal_with("signal_pick_move", {}, {{"plugins", Value(Record{{"Orbisk", Value::tuple({Value(), Value()})}})}}),
-               std::invalid_argument);
+  const Value not_a_pair(Record{{"Orbisk", Value::tuple({Value("failed")})}});
+  const Value no_pose(Record{{"Orbisk", Value::tuple({Value(), Value()})}});
+  EXPECT_THAT([&] { signal_with("signal_pick_move", {}, {{"plugins", not_a_pair}}); },
+              ThrowsMessage<std::invalid_argument>(HasSubstr("the detection plugin's result is not a pair (error, pose)")));
+  EXPECT_THAT([&] { signal_with("signal_pick_move", {}, {{"plugins", no_pose}}); },
+              ThrowsMessage<std::invalid_argument>(HasSubstr("the detection plugin's pose is empty")));
 }
 
 TEST_F(RobotSignals, PickPlanPrefersHighWorkpiecesAndUprightPickPoses) {
@@ -258,11 +272,16 @@ TEST_F(RobotSignals, PickPlanPrefersHighWorkpiecesAndUprightPickPoses) {
     EXPECT_EQ(r[1], expected);
     EXPECT_EQ(r[1].items().size(), 180u);
   }
-  EXPECT_THROW(signal("signal_pick_plan", {}, poses), std::invalid_argument);
-  EXPECT_THROW(signal("signal_pick_plan", {Value::list({entry(near, 0)}), Value(1)}, poses), std::invalid_argument);
-  EXPECT_THROW(signal("signal_pick_plan", {Value::list()}, poses), std::invalid_argument);
-  EXPECT_THROW(signal("signal_pick_plan", {Value::list({entry(near, 0)})}, R"({"pick_poses": []})"), std::invalid_argument);
-  EXPECT_THROW(signal("signal_pick_plan", {Value::list({entry(near, 0)})}), std::invalid_argument);
+  EXPECT_THAT([&] { signal("signal_pick_plan", {}, poses); },
+              ThrowsMessage<std::invalid_argument>(HasSubstr("signal_pick_plan takes exactly one positional value, 0 given")));
+  EXPECT_THAT([&] { signal("signal_pick_plan", {Value::list({entry(near, 0)}), Value(1)}, poses); },
+              ThrowsMessage<std::invalid_argument>(HasSubstr("signal_pick_plan takes exactly one positional value, 2 given")));
+  EXPECT_THAT([&] { signal("signal_pick_plan", {Value::list()}, poses); },
+              ThrowsMessage<std::invalid_argument>(HasSubstr("signal_pick_plan needs a non-empty list of recognised workpieces")));
+  EXPECT_THAT([&] { signal("signal_pick_plan", {Value::list({entry(near, 0)})}, R"({"pick_poses": []})"); },
+              ThrowsMessage<std::invalid_argument>(HasSubstr("signal_pick_plan needs a non-empty list 'pick_poses'")));
+  EXPECT_THAT([&] { signal("signal_pick_plan", {Value::list({entry(near, 0)})}); },
+              ThrowsMessage<std::invalid_argument>(HasSubstr("signal_pick_plan needs a non-empty list 'pick_poses'")));
 }
 
 // A pick plan's values (route, none) handed to a pick move: the route is driven as planned and
@@ -280,7 +299,8 @@ TEST_F(RobotSignals, PickMoveDrivesTheRouteOfAPickPlan) {
   run_until_idle();
   EXPECT_LT((robot->tool_pose().p_WT - w).norm(), 2e-3);
   EXPECT_EQ(robot->end_effector_obj->get_properties().as_record().at("picking"), Value(true));
-  EXPECT_THROW(signal("signal_pick_move", {Value::list({Value::list({1, 2})})}), std::invalid_argument)
+  EXPECT_THAT([&] { signal("signal_pick_move", {Value::list({Value::list({1, 2})})}); },
+              ThrowsMessage<std::invalid_argument>(HasSubstr("a route point of the pick pose has 2 values for 6 used joints")))
       << "a route point without a value per used joint";
 }
 
@@ -294,7 +314,8 @@ TEST_F(RobotSignals, HomeStopsShortOfTheResetPoses) {
   const auto joints = numbers(robot->get_joints());
   EXPECT_DOUBLE_EQ(joints[0], 0.5 + (0 - 0.5) * 90 / 91.0);
   robot->speed = Value(0);
-  EXPECT_THROW(signal("signal_home", {}), std::invalid_argument);
+  EXPECT_THAT([&] { signal("signal_home", {}); },
+              ThrowsMessage<std::invalid_argument>(HasSubstr("Robot 'r1' cannot home at speed 0")));
 }
 
 TEST_F(RobotSignals, DoPickAndPlaceLeaveTheResultAndBusyTheRobotOnlyFromItsNextStep) {
@@ -308,7 +329,8 @@ TEST_F(RobotSignals, DoPickAndPlaceLeaveTheResultAndBusyTheRobotOnlyFromItsNextS
   EXPECT_EQ(robot->end_effector_obj->get_properties().as_record().at("picking"), Value(false));
   signal("signal_do", {}, R"({"pickup": true})");
   EXPECT_EQ(robot->end_effector_obj->get_properties().as_record().at("picking"), Value(true));
-  EXPECT_THROW(signal("signal_do", {}), std::invalid_argument);
+  EXPECT_THAT([&] { signal("signal_do", {}); },
+              ThrowsMessage<std::invalid_argument>(HasSubstr("signal_do needs 'pickup'")));
   EXPECT_EQ(robot->result, Value::tuple({Value(), Value(42)}));
 }
 

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "fake_object.h"
@@ -5,6 +6,8 @@
 
 namespace vantorel {
 namespace {
+using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
 
 using testing::fake;
 
@@ -43,8 +46,8 @@ TEST(ObjectRegistry, UniqueNamesRenameAndRemove) {
   EXPECT_EQ(names(r), (std::vector<std::string>{"cube2", "cube1", "cube21"})) << "renamed last, never onto another";
   EXPECT_EQ(r.find_by_name("cube21")->id, 1);
   EXPECT_EQ(ids(r), (std::vector<int>{1, 3, 4})) << "a rename leaves the tick order";
-  EXPECT_THROW(r.remove("cube"), std::out_of_range);
-  EXPECT_THROW(r.rename("cube", "x"), std::out_of_range);
+  EXPECT_THAT([&] { r.remove("cube"); }, ThrowsMessage<std::out_of_range>(HasSubstr("no object named 'cube'")));
+  EXPECT_THAT([&] { r.rename("cube", "x"); }, ThrowsMessage<std::out_of_range>(HasSubstr("no object named 'cube'")));
   const ObjectPtr removed = r.remove("cube2");
   EXPECT_EQ(removed->id, 3);
   EXPECT_EQ(r.find_by_id(3), nullptr);
@@ -79,8 +82,9 @@ TEST(ObjectRegistry, ChannelLookupsCheckTheirKeys) {
       EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
     }
   }
-  EXPECT_THROW(r.at_name(Value(1)), std::invalid_argument);
-  EXPECT_THROW(r.at_name(Value("b")), std::out_of_range);
+  EXPECT_THAT([&] { r.at_name(Value(1)); },
+              ThrowsMessage<std::invalid_argument>(HasSubstr("object names are strings, got 1")));
+  EXPECT_THAT([&] { r.at_name(Value("b")); }, ThrowsMessage<std::out_of_range>(HasSubstr("no object named 'b'")));
 }
 
 }  // namespace

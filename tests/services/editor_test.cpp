@@ -1,14 +1,17 @@
 #include <sstream>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
-#include "scene_fixture.h"
+#include "support/scene_fixture.h"
 #include "value/json.h"
 #include "services/editor.h"
 
 namespace vantorel {
 namespace {
+using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
 
 class EditorTest : public ::testing::Test {
  protected:
@@ -75,8 +78,10 @@ TEST_F(EditorTest, RemoveTakesTheBodyAway) {
   editor.remove("activeobject");
   EXPECT_FALSE(scene.engine().has_body(id));
   EXPECT_TRUE(scene.registry.by_id().empty());
-  EXPECT_THROW(editor.remove("activeobject"), std::out_of_range);
-  EXPECT_THROW(editor.select("activeobject"), std::out_of_range);
+  EXPECT_THAT([&] { editor.remove("activeobject"); },
+              ThrowsMessage<std::out_of_range>(HasSubstr("no object named 'activeobject'")));
+  EXPECT_THAT([&] { editor.select("activeobject"); },
+              ThrowsMessage<std::out_of_range>(HasSubstr("no object named 'activeobject'")));
 }
 
 TEST_F(EditorTest, RenameMovesLastAndNeverOrphansAnotherObject) {
@@ -95,7 +100,8 @@ TEST_F(EditorTest, MoveSetsThePosition) {
   add("ActiveObject", Record{{"name", "a"}});
   editor.move("a", Value::list({1, 2, 3}));
   EXPECT_EQ(editor.select("a").as_record().at("pos"), Value::list({1, 2, 3}));
-  EXPECT_THROW(editor.move("zz", Value::list({1, 2, 3})), std::out_of_range);
+  EXPECT_THAT([&] { editor.move("zz", Value::list({1, 2, 3})); },
+              ThrowsMessage<std::out_of_range>(HasSubstr("no object named 'zz'")));
 }
 
 TEST_F(EditorTest, RayPicksObjectsGroundAndSky) {

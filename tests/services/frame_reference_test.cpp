@@ -1,6 +1,10 @@
 // Viewport frames of the example cell against reference images, through the renderer's reuse paths:
-// still frames, a turning view, a moved object, a body added and removed, a preset view. Every
-// pixel but the ground's must match exactly. The ground may differ by its texture sampling only:
+// still frames, a turning view, a moved object, a body added and removed, a preset view.
+// Off the ground, as golden-image tests of graphics libraries do, a pixel may differ by a few
+// levels (rounding and blending of another driver), a few pixels may differ by more (an edge
+// rasterised one pixel over), and the mean difference stays small; a missing, moved or
+// recoloured body changes far more pixels (the cube added below alone changes about 100 of the
+// some 4000 pixels off the ground, and the mean by more than 1 level). The ground may differ by its texture sampling only:
 // where filtering blended the two squares' colours, nearest sampling shows one of them, so a
 // ground pixel may be off by up to half the squares' contrast (about 60 levels), and little on
 // average; swapped or misplaced squares are off by the whole contrast.
@@ -26,6 +30,12 @@ namespace vantorel {
 namespace {
 
 constexpr int kWidth = 320, kHeight = 240;
+
+// Off the ground: the largest channel difference a pixel may have and still count as the same,
+// the share of pixels that may differ by more, and the largest mean difference.
+constexpr int kPixelTolerance = 8;
+constexpr double kDifferentShare = 0.01;
+constexpr double kMeanTolerance = 0.5;
 
 std::string reference_path(const std::string& name) {
   return std::string(VANTOREL_FIXTURES) + "/frames/" + name + ".png";
@@ -100,8 +110,8 @@ class FrameReference : public ::testing::Test {
     ASSERT_EQ(w, kWidth);
     ASSERT_EQ(h, kHeight);
     const std::vector<bool> ground = ground_mask(scene->engine());
-    int other_differences = 0, ground_pixels = 0, ground_worst = 0;
-    double ground_error = 0;
+    int other_pixels = 0, other_differences = 0, ground_pixels = 0, ground_worst = 0;
+    double other_error = 0, ground_error = 0;
     std::ostringstream first;
     for (std::size_t i = 0; i < ground.size(); ++i) {
       int worst = 0;
@@ -112,11 +122,16 @@ class FrameReference : public ::testing::Test {
         ++ground_pixels;
         ground_error += worst;
         ground_worst = std::max(ground_worst, worst);
-      } else if (worst != 0 && other_differences++ == 0) {
-        first << " first at (" << i % kWidth << ", " << i / kWidth << ") by " << worst;
+        continue;
       }
+      ++other_pixels;
+      other_error += worst;
+      if (worst > kPixelTolerance && other_differences++ == 0)
+        first << " first at (" << i % kWidth << ", " << i / kWidth << ") by " << worst;
     }
-    EXPECT_EQ(other_differences, 0) << name << " frame " << index << first.str();
+    ASSERT_GT(other_pixels, 0) << name;
+    EXPECT_LE(other_differences, kDifferentShare * other_pixels) << name << " frame " << index << first.str();
+    EXPECT_LT(other_error / other_pixels, kMeanTolerance) << name << " frame " << index;
     ASSERT_GT(ground_pixels, 0) << name;
     EXPECT_LT(ground_error / ground_pixels, 3.0) << name << " frame " << index;
     EXPECT_LE(ground_worst, 32) << name << " frame " << index;

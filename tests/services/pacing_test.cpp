@@ -14,7 +14,7 @@
 #include "engine/engine.h"
 #include "geometry/rotations.h"
 #include "geometry/value_convert.h"
-#include "scene_fixture.h"
+#include "support/scene_fixture.h"
 #include "services/scene_service.h"
 #include "services/workflow.h"
 #include "value/json.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "plugins/vision/vision.h"
-#include "scene_fixture.h"
+#include "support/scene_fixture.h"
 #include "services/kind_factory.h"
 #include "services/workflow.h"
 #include "value/json.h"
@@ -13,6 +13,7 @@
 
 namespace vantorel {
 namespace {
+using ::testing::ThrowsMessage;
 
 using ::testing::HasSubstr;
 
@@ -327,17 +328,31 @@ TEST_F(RunnerTest, FailuresReadingAnOutcomeStopTheRunOnly) {
   EXPECT_NO_THROW(run()) << "an alt entry without next";
   EXPECT_EQ(lines().back(), "Workflow stopped!");
   EXPECT_THAT(log.text(), HasSubstr("an \"alt\" entry of workflow node 'n1' has no \"next\""));
+
+  add("c");
+  workflow.stop();
+  workflow.set(R"({"run": "n1", "declare": {"n1": {"name": "c", "fun": "capture"}}})");
+  workflow.start();
+  EXPECT_NO_THROW(run()) << "a function that its object's operations do not offer";
+  EXPECT_EQ(lines().back(), "Workflow stopped!");
+  EXPECT_THAT(log.text(), HasSubstr("has no workflow function 'capture' (kind Placer)"));
 }
 
 TEST_F(RunnerTest, StartNeedsADocumentWithRunAndDeclare) {
-  for (const char* document : {R"({"declare": {}})", R"({"run": ""})", "[]"}) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"declare": {}})", "the workflow document has no \"run\""},
+      {R"({"run": ""})", "the workflow document has no \"declare\""},
+      {"[]", "the workflow document must be a record, got []"},
+  };
+  for (const auto& [document, message] : cases) {
     workflow.stop();
     workflow.set(document);
-    EXPECT_THROW(workflow.start(), std::invalid_argument) << document;
+    EXPECT_THAT([&] { workflow.start(); }, ThrowsMessage<std::invalid_argument>(HasSubstr(message))) << document;
   }
   workflow.stop();
   scene.profile.as_record().erase("workflow");
-  EXPECT_THROW(workflow.start(), std::runtime_error);
+  EXPECT_THAT([&] { workflow.start(); },
+              ThrowsMessage<std::runtime_error>(HasSubstr("the scene record holds no workflow")));
 }
 
 }  // namespace

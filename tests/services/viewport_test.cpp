@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -5,11 +6,13 @@
 #include <tuple>
 
 #include "engine/engine.h"
-#include "scene_fixture.h"
+#include "support/scene_fixture.h"
 #include "services/viewport.h"
 
 namespace vantorel {
 namespace {
+using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
 
 class ViewportTest : public ::testing::Test {
  protected:
@@ -47,7 +50,8 @@ TEST_F(ViewportTest, PanMovesTheTargetInTheTurnedPlane) {
   EXPECT_NEAR(cam().target.x(), -0.03125, 1e-6);
   EXPECT_NEAR(cam().target.y(), -0.0390625, 1e-6);
   view.zoom(0);
-  EXPECT_THROW(view.pan(1, 1), std::domain_error);
+  EXPECT_THAT([&] { view.pan(1, 1); },
+              ThrowsMessage<std::domain_error>(HasSubstr("cannot pan: the camera distance is 0")));
 }
 
 TEST_F(ViewportTest, PresetsAndZoomKeepTargetAndDistance) {

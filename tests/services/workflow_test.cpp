@@ -1,12 +1,15 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "scene_fixture.h"
+#include "support/scene_fixture.h"
 #include "value/json.h"
 #include "services/kind_factory.h"
 #include "services/workflow.h"
 
 namespace vantorel {
 namespace {
+using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
 
 TEST(WorkflowDocument, CatalogueOfAnEmptySceneIsTheVisionNode) {
   Scene scene(64, 48, testing::scene_data_dir());
@@ -34,13 +37,16 @@ TEST(WorkflowDocument, CatalogueSpellsItsArgumentKindsAsGiven) {
 TEST(WorkflowDocument, SetAndGetKeepTheDocumentAsGiven) {
   Scene scene(64, 48, testing::scene_data_dir());
   Workflow workflow(scene);
-  EXPECT_THROW(workflow.get(), std::runtime_error) << "no scene record";
+  EXPECT_THAT([&] { workflow.get(); },
+              ThrowsMessage<std::runtime_error>(HasSubstr("the scene has no scene record"))) << "no scene record";
   scene.profile = Value(Record{{"active_objects", Value::list()}});
-  EXPECT_THROW(workflow.get(), std::runtime_error) << "no workflow yet";
+  EXPECT_THAT([&] { workflow.get(); },
+              ThrowsMessage<std::runtime_error>(HasSubstr("the scene record holds no workflow"))) << "no workflow yet";
   const std::string doc = R"({"zeta": 1, "run": "n1", "declare": {"n1": {"name": "r1", "fun": "move", "x": [1]}}, "alpha": null})";
   workflow.set(doc);
   EXPECT_EQ(to_json(workflow.get(), JsonStyle::Reply), doc);
-  EXPECT_THROW(workflow.set("{broken"), std::runtime_error);
+  EXPECT_THAT([&] { workflow.set("{broken"); },
+              ThrowsMessage<std::runtime_error>(HasSubstr("bad JSON at line 1 column 2")));
   EXPECT_EQ(to_json(workflow.get(), JsonStyle::Reply), doc) << "a failed set keeps the stored document";
 }
 

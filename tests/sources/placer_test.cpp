@@ -9,6 +9,9 @@
 
 namespace vantorel {
 namespace {
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
 
 using testing::failed_result;
 using testing::lego;
@@ -135,14 +138,18 @@ TEST_F(PlacerTest, SettersAndTheRecordRefuseBadValuesAndKeepTheOldOnes) {
   for (const auto& [key, values] : cases) {
     const Value before = p.properties().as_record().at(key);
     for (const std::string& text : values) {
-      EXPECT_THROW(ops::call(p, "set_" + key, {parse_literal(text)}, {}), std::invalid_argument) << key << " " << text;
+      EXPECT_THAT([&] { ops::call(p, "set_" + key, {parse_literal(text)}, {}); },
+                  ThrowsMessage<std::invalid_argument>(AllOf(HasSubstr("Placer 'source'"), HasSubstr(key))))
+          << key << " " << text;
       EXPECT_EQ(p.properties().as_record().at(key), before) << key << " " << text;
     }
   }
-  for (const char* record : {R"({"amount": 2.5})", R"({"interval": "x"})", R"({"interval": NaN})",
-                             R"({"center": [0, 0]})", R"({"workpiece": 7})"}) {
-    EXPECT_THROW(placer(record), std::invalid_argument) << record;
-  }
+  const std::pair<const char*, const char*> records[] = {
+      {R"({"amount": 2.5})", "amount"}, {R"({"interval": "x"})", "interval"}, {R"({"interval": NaN})", "interval"},
+      {R"({"center": [0, 0]})", "center"}, {R"({"workpiece": 7})", "workpiece"},
+  };
+  for (const auto& [record, key] : records)
+    EXPECT_THAT([&] { placer(record); }, ThrowsMessage<std::invalid_argument>(HasSubstr(key))) << record;
   ops::call(p, "generate", {}, {});
   EXPECT_EQ(p.actions.size(), 2u) << "2.0 is a whole number";
 }

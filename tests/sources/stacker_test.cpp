@@ -8,6 +8,8 @@
 
 namespace vantorel {
 namespace {
+using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
 
 using testing::none_result;
 
@@ -80,10 +82,15 @@ TEST_F(StackerTest, SizesAreDrawnInWholeHundredthsOfTheNominalSize) {
 }
 
 TEST_F(StackerTest, BadSizesFailConstruction) {
-  for (const char* keys : {R"({"random_factor": [-0.1, 0, 0]})", R"({"random_factor": [1, 0, 0]})",
-                           R"({"box_size": [0, 0.1, 0.1]})", R"({"area": [0.3, 0.3]})", R"({"area": [-1, 1, 1]})"}) {
-    EXPECT_THROW(stacker(keys), std::invalid_argument) << keys;
-  }
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"random_factor": [-0.1, 0, 0]})", "Stacker 'source' random_factor[0] is -0.100000"},
+      {R"({"random_factor": [1, 0, 0]})", "Stacker 'source' random_factor[0] is 1.000000"},
+      {R"({"box_size": [0, 0.1, 0.1]})", "Stacker 'source' box_size[0] is 0.000000"},
+      {R"({"area": [0.3, 0.3]})", "Stacker 'source' area must be three numbers, got [0.3, 0.3]"},
+      {R"({"area": [-1, 1, 1]})", "the container 'large-box' width is -1.000000"},
+  };
+  for (const auto& [keys, message] : cases)
+    EXPECT_THAT([&] { stacker(keys); }, ThrowsMessage<std::invalid_argument>(HasSubstr(message))) << keys;
 }
 
 TEST_F(StackerTest, AnAreaSmallerThanEveryBoxGivesAnEmptyLayout) {

@@ -58,7 +58,7 @@ TEST(Record, AssignmentKeepsPlaceAndReinsertionMovesToEnd) {
 
 TEST(Record, LargeRecordsKeepOrderThroughTheIndex) {
   Record r;
-  for (int i = 0; i < 40; ++i) r.set("k" + std::to_string(i), i);
+  for (int i = 0; i < 40; ++i) r.set(std::string("k").append(std::to_string(i)), i);
   r.erase("k3");
   r.set("k3", 99);
   r.set("k20", -1);

@@ -25,7 +25,10 @@ std::string seeds_text(const std::vector<int>& seeds) {
   for (std::size_t i = 0; i < seeds.size();) {
     std::size_t j = i;
     while (j + 1 < seeds.size() && seeds[j + 1] == seeds[j] + 1) ++j;
-    text += (text.empty() ? "" : ",") + std::to_string(seeds[i]) + (j > i ? "-" + std::to_string(seeds[j]) : "");
+    // Appended piece by piece: "," + a temporary string makes GCC 12 warn of overlap (-Wrestrict).
+    if (!text.empty()) text += ',';
+    text += std::to_string(seeds[i]);
+    if (j > i) text.append("-").append(std::to_string(seeds[j]));
     i = j + 1;
   }
   return text;

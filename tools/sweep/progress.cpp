@@ -39,8 +39,10 @@ std::string Progress::text() const {
   const std::size_t filled = total_ ? done_ * width / total_ : width;
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   const std::string left = done_ ? clock_text(elapsed / double(done_) * double(total_ - done_)) : "?";
-  return "[" + std::string(filled, '#') + std::string(width - filled, '.') + "] " + std::to_string(done_) + "/" +
-         std::to_string(total_) + " runs, " + std::to_string(successes_) + " successes, " + left + " left";
+  std::string bar = "[";  // not "[" + a temporary string, for which GCC 12 warns (-Wrestrict)
+  bar.append(filled, '#').append(width - filled, '.');
+  return bar + "] " + std::to_string(done_) + "/" + std::to_string(total_) + " runs, " + std::to_string(successes_) +
+         " successes, " + left + " left";
 }
 
 void Progress::draw() {

@@ -59,7 +59,10 @@ class SlurmJob {
     std::string array = "0-" + std::to_string(tasks_ - 1);
     if (!which.empty()) {
       array.clear();
-      for (int t : which) array += (array.empty() ? "" : ",") + std::to_string(t);
+      for (int t : which) {
+        if (!array.empty()) array += ',';  // not "," + a temporary string, for which GCC 12 warns (-Wrestrict)
+        array += std::to_string(t);
+      }
     }
     const CommandResult r = slurm({"sbatch", "--parsable", "--array=" + array, script_.string()});
     const std::string id = trimmed(r.out.substr(0, r.out.find(';')));

@@ -16,7 +16,8 @@ bool same_secret(std::string_view a, std::string_view b) {
 }
 
 bool loopback_host(std::string_view host, unsigned short port) {
-  const std::string suffix = ":" + std::to_string(port);
+  std::string suffix = ":";
+  suffix += std::to_string(port);  // not ":" + a temporary string, for which GCC 12 warns (-Wrestrict)
   for (std::string_view name : {"127.0.0.1", "localhost", "[::1]"}) {
     if (host == std::string(name) + suffix) return true;
   }

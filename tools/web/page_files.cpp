@@ -23,7 +23,8 @@ PageFiles::PageFiles(const std::filesystem::path& dir) {
       {"viewer.js", "text/javascript; charset=utf-8"},
       {"viewer.css", "text/css; charset=utf-8"},
   };
-  for (const auto& [name, type] : names) files_["/" + std::string(name)] = PageFile{type, read_file(dir / name)};
+  // std::string("/") + name, not "/" + std::string(name), for which GCC 12 warns (-Wrestrict).
+  for (const auto& [name, type] : names) files_[std::string("/") + name] = PageFile{type, read_file(dir / name)};
   files_["/"] = files_.at("/index.html");
 }
 

@@ -49,7 +49,9 @@ void add_disc(MeshData& m, int slices, float z, float nz) {
 }  // namespace
 
 void MeshData::add_vertex(float x, float y, float z, float nx, float ny, float nz, float u, float v) {
-  vertices.insert(vertices.end(), {x, y, z, nx, ny, nz, u, v});
+  // One value at a time: inserting the initialiser list whole makes GCC 12 warn of a write past
+  // the grown buffer (-Wstringop-overflow) that cannot happen.
+  for (const float value : {x, y, z, nx, ny, nz, u, v}) vertices.push_back(value);
 }
 
 MeshData make_box() {

@@ -83,10 +83,10 @@ const Eigen::Vector3f kFillDirection = Eigen::Vector3f(1, -0.6f, 0.5f).normalize
 constexpr std::size_t kMaxFramebuffers = 3;
 constexpr int kSlices = 24, kStacks = 12;
 
-InstanceData make_instance(const Eigen::Isometry3d& world_T_shape, const Eigen::Vector3d& scale,
+InstanceData make_instance(const Eigen::Isometry3d& X_WS, const Eigen::Vector3d& scale,
                            const std::array<float, 4>& rgba) {
   InstanceData d;
-  const Eigen::Matrix4f m = world_T_shape.matrix().cast<float>();
+  const Eigen::Matrix4f m = X_WS.matrix().cast<float>();
   std::memcpy(d.model, m.data(), sizeof d.model);
   for (int i = 0; i < 3; ++i) d.scale[i] = float(scale[i]);
   std::copy(rgba.begin(), rgba.end(), d.rgba);
@@ -216,10 +216,10 @@ GLuint Renderer::shape_texture(const engine::VisualShape& shape, const Frame& fr
   return path.empty() ? 0 : textures_.by_path(path);
 }
 
-void Renderer::add_shape(const engine::VisualShape& shape, const Eigen::Isometry3d& world_T_link, const Frame& frame,
+void Renderer::add_shape(const engine::VisualShape& shape, const Eigen::Isometry3d& X_WL, const Frame& frame,
                          std::size_t member) {
   using engine::VisualGeometry;
-  const Eigen::Isometry3d world_T_shape = world_T_link * shape.link_T_visual;
+  const Eigen::Isometry3d X_WS = X_WL * shape.X_LV;
   const std::array<float, 4> neutral{kNeutral[0], kNeutral[1], kNeutral[2], kNeutral[3]};
   const std::array<float, 4> colour = shape.has_material ? shape.rgba : neutral;
   auto push = [&](const GpuMesh& mesh, const Eigen::Isometry3d& pose, const Eigen::Vector3d& scale,
@@ -229,21 +229,21 @@ void Renderer::add_shape(const engine::VisualShape& shape, const Eigen::Isometry
   const double r = shape.radius;
   switch (shape.geometry) {
     case VisualGeometry::Box:
-      return push(box_, world_T_shape, shape.box_size, colour, shape_texture(shape, frame, {}));
+      return push(box_, X_WS, shape.box_size, colour, shape_texture(shape, frame, {}));
     case VisualGeometry::Sphere:
-      return push(sphere_, world_T_shape, {r, r, r}, colour, shape_texture(shape, frame, {}));
+      return push(sphere_, X_WS, {r, r, r}, colour, shape_texture(shape, frame, {}));
     case VisualGeometry::Cylinder:
-      return push(cylinder_, world_T_shape, {r, r, shape.length}, colour, shape_texture(shape, frame, {}));
+      return push(cylinder_, X_WS, {r, r, shape.length}, colour, shape_texture(shape, frame, {}));
     case VisualGeometry::Capsule:
-      return push(capsule(float(r), float(shape.length)), world_T_shape, {1, 1, 1}, colour,
+      return push(capsule(float(r), float(shape.length)), X_WS, {1, 1, 1}, colour,
                   shape_texture(shape, frame, {}));
     case VisualGeometry::Plane:
-      return push(plane_, world_T_shape * plane_frame(shape.plane_normal), {1, 1, 1}, colour,
+      return push(plane_, X_WS * plane_frame(shape.plane_normal), {1, 1, 1}, colour,
                   shape_texture(shape, frame, {}));
     case VisualGeometry::Mesh:
       for (const ModelPartGpu& part : model(shape.mesh_path)) {
         const std::array<float, 4>& rgba = shape.has_material ? shape.rgba : part.has_colour ? part.rgba : neutral;
-        push(*part.mesh, world_T_shape, shape.mesh_scale, rgba, shape_texture(shape, frame, part.texture_path));
+        push(*part.mesh, X_WS, shape.mesh_scale, rgba, shape_texture(shape, frame, part.texture_path));
       }
       return;
   }
@@ -268,7 +268,7 @@ void Renderer::collect(const Frame& frame, const StaticLayer* layer) {
   for (std::size_t i = 0; i < frame.instances.size(); ++i) {
     const engine::VisualInstance& instance = frame.instances[i];
     if (instance.shapes == nullptr) continue;
-    for (const engine::VisualShape& shape : *instance.shapes) add_shape(shape, instance.world_T_link, frame, i);
+    for (const engine::VisualShape& shape : *instance.shapes) add_shape(shape, instance.X_WL, frame, i);
   }
   for (const DrawItem& item : items_) members_[item.member].bounds.extend(world_box(*item.mesh, item.instance));
   set_stages(still, layer);

@@ -81,7 +81,7 @@ class Renderer {
   // Fills members_, still_members_, change_ and items_, sorted by translucency, stage, mesh and texture.
   void collect(const Frame& frame, const StaticLayer* layer);
   void describe_members(const Frame& frame);
-  void add_shape(const engine::VisualShape& shape, const Eigen::Isometry3d& world_T_link, const Frame& frame,
+  void add_shape(const engine::VisualShape& shape, const Eigen::Isometry3d& X_WL, const Frame& frame,
                  std::size_t member);
   void set_stages(const std::vector<bool>& still, const StaticLayer* layer);
   Ranges ranges() const;

@@ -34,7 +34,7 @@ std::uint64_t shape_state(const std::vector<engine::VisualShape>& shapes) {
     h = mix_value(h, s.texture_id);
     h = mix(h, s.mesh_path.data(), s.mesh_path.size());
     h = mix(h, s.texture_path.data(), s.texture_path.size());
-    h = mix(h, s.link_T_visual.matrix().data(), sizeof(double) * 16);
+    h = mix(h, s.X_LV.matrix().data(), sizeof(double) * 16);
   }
   return h;
 }
@@ -46,7 +46,7 @@ bool LayerMember::same_picture(const LayerMember& o) const {
 }
 
 LayerMember describe(const engine::VisualInstance& instance) {
-  return {instance.body_id, instance.link_index, instance.shapes, instance.world_T_link.matrix().cast<float>(),
+  return {instance.body_id, instance.link_index, instance.shapes, instance.X_WL.matrix().cast<float>(),
           instance.shapes != nullptr ? shape_state(*instance.shapes) : 0, {}};
 }
 

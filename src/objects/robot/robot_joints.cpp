@@ -192,7 +192,7 @@ const ops::OperationTable& Robot::operations() const {
   static const ops::OperationTable table = ops::OperationTable::extending(
       base_operations(),
       {
-          operation<Self>("set_end_effector", {{"base", {}}},
+          operation<Self>("set_end_effector", {{"base", {}, ops::Param::String}},
                           [](Self& s, const Arguments& a) { return s.set_end_effector(a[0].as_string()), Value(); }),
           operation<Self>("set_speed", {{"value", {}}}, [](Self& s, const Arguments& a) { return s.set_speed(a[0]), Value(); }),
           operation<Self>("get_joints", {}, [](Self& s, const Arguments&) { return s.get_joints(); }),

@@ -12,7 +12,7 @@ const ops::OperationTable& EndEffector::operations() const {
   using Self = EndEffector;
   static const ops::OperationTable table{
       operation<Self>("get_properties", {}, [](Self& s, const Arguments&) { return s.get_properties(); }),
-      operation<Self>("do", {{"pickup", Value(true)}},
+      operation<Self>("do", {{"pickup", Value(true), ops::Param::Bool}},
                       [](Self& s, const Arguments& a) { return s.do_(a[0].as_bool()), Value(); }),
   };
   return table;

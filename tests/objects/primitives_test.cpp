@@ -2,16 +2,19 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
-#include "scene_fixture.h"
+#include "support/scene_fixture.h"
 #include "support/temp_dir.h"
 #include "value/json.h"
 #include "services/kind_factory.h"
 
 namespace vantorel {
 namespace {
+using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
 
 namespace fs = std::filesystem;
 
@@ -102,14 +105,19 @@ TEST_F(PrimitivesTest, DefaultsGoIntoTheRecordAndPropertiesListTheKindsKeysLast)
 }
 
 TEST_F(PrimitivesTest, SizesThatCannotBeWrittenAsNumbersAreRefused) {
-  for (const auto& [kind, own_keys] : std::vector<std::pair<std::string, std::string>>{
-           {"Cube", R"({"size": [1, 1]})"},
-           {"Cube", R"({"size": [1, "1", 1]})"},
-           {"Cylinder", R"({"radius": NaN})"},
-           {"Cylinder", R"({"length": true})"},
-           {"Box", R"({"thickness": "thin"})"},
+  struct Case {
+    std::string kind, own_keys, message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"Cube", R"({"size": [1, 1]})", "record key 'size' must be three finite numbers, got [1, 1]"},
+           {"Cube", R"({"size": [1, "1", 1]})", "record key 'size' must be three finite numbers, got [1, '1', 1]"},
+           {"Cylinder", R"({"radius": NaN})", "record key 'radius' must be a finite number, got nan"},
+           {"Cylinder", R"({"length": true})", "record key 'length' must be a finite number, got True"},
+           {"Box", R"({"thickness": "thin"})", "record key 'thickness' must be a finite number, got 'thin'"},
        }) {
-    EXPECT_THROW(make_object(scene, kind, record(kind, base_for(kind), own_keys)), std::invalid_argument) << own_keys;
+    EXPECT_THAT([&] { make_object(scene, c.kind, record(c.kind, base_for(c.kind), c.own_keys)); },
+                ThrowsMessage<std::invalid_argument>(HasSubstr(c.message)))
+        << c.own_keys;
   }
 }
 

@@ -16,7 +16,7 @@
 #include "objects/cameras/depth_image.h"
 #include "objects/cameras/overlay_lines.h"
 #include "objects/cameras/point_cloud.h"
-#include "scene_fixture.h"
+#include "support/scene_fixture.h"
 #include "services/kind_factory.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -24,6 +24,7 @@
 
 namespace vantorel {
 namespace {
+using ::testing::ThrowsMessage;
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -124,10 +125,13 @@ TEST_F(CamerasTest, CamerasRejectUnusableRecordValuesAndNamesThatLeaveTheTempora
     }
   }
   auto& cam = add<Camera3D>(camera_record("Camera3D", "cam", "models/camera.urdf", Value::list({0, 0, 2})));
-  EXPECT_THROW(scene.registry.rename("cam", "../up"), std::invalid_argument);
+  EXPECT_THAT([&] { scene.registry.rename("cam", "../up"); },
+              ThrowsMessage<std::invalid_argument>(HasSubstr("the camera name '../up' cannot name its socket")));
   EXPECT_EQ(cam.name, "cam");
   EXPECT_EQ(&scene.registry.at_name(Value("cam")), &cam);
-  for (const double focal : {0.0, -1.0, std::nan("")}) EXPECT_THROW(cam.set_focal(focal), std::invalid_argument) << focal;
+  for (const double focal : {0.0, -1.0, std::nan("")})
+    EXPECT_THAT([&] { cam.set_focal(focal); },
+                ThrowsMessage<std::invalid_argument>(HasSubstr("camera focal is"))) << focal;
   EXPECT_EQ(cam.focal, 0.01);
 }
 
@@ -314,10 +318,15 @@ TEST_F(CamerasTest, SetIntrinsicsDerivesTheImageSizeAndFieldOfViewButKeepsTheMat
   EXPECT_DOUBLE_EQ(cam.fov, 1.1386263822013238);
   EXPECT_EQ(reply_json(cam.get_intrinsics()), "[[562.5, 0.0, 640.0], [0.0, 562.5, 360.0], [0.0, 0.0, 1.0]]");
   EXPECT_EQ(reply_json(cam.intrinsics), "[[1000.0, 0.0, 640.0], [0.0, 1000.0, 360.0], [0.0, 0.0, 1.0]]");
-  for (const char* bad : {"[[0.0, 0.0, 640.0], [0.0, 1000.0, 360.0], [0.0, 0.0, 1.0]]",
-                          "[[1000.0, 0.0, 40000.0], [0.0, 1000.0, 360.0], [0.0, 0.0, 1.0]]",
-                          "[[1000.0, 0.0, 640.0], [0.0, 1000.0, -1.0], [0.0, 0.0, 1.0]]"}) {
-    EXPECT_THROW(cam.set_intrinsics(parse_json(bad)), std::invalid_argument) << bad;
+  const std::pair<const char*, const char*> bad[] = {
+      {"[[0.0, 0.0, 640.0], [0.0, 1000.0, 360.0], [0.0, 0.0, 1.0]]", "camera fov is 3.14159"},
+      {"[[1000.0, 0.0, 40000.0], [0.0, 1000.0, 360.0], [0.0, 0.0, 1.0]]", "camera pixels_w is 80000"},
+      {"[[1000.0, 0.0, 640.0], [0.0, 1000.0, -1.0], [0.0, 0.0, 1.0]]", "camera pixels_h is -2"},
+  };
+  for (const auto& [matrix, message] : bad) {
+    EXPECT_THAT([&] { cam.set_intrinsics(parse_json(matrix)); },
+                ThrowsMessage<std::invalid_argument>(HasSubstr(message)))
+        << matrix;
   }
   EXPECT_EQ(reply_json(cam.intrinsics), "[[1000.0, 0.0, 640.0], [0.0, 1000.0, 360.0], [0.0, 0.0, 1.0]]");
 }

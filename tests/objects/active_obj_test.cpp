@@ -1,12 +1,15 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
-#include "scene_fixture.h"
+#include "support/scene_fixture.h"
 #include "value/json.h"
 #include "services/kind_factory.h"
 
 namespace vantorel {
 namespace {
+using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
 
 class ActiveObjectTest : public ::testing::Test {
  protected:
@@ -39,7 +42,8 @@ TEST_F(ActiveObjectTest, MissingRequiredKeysFail) {
       EXPECT_NE(std::string(e.what()).find(key), std::string::npos) << e.what();
     }
   }
-  EXPECT_THROW(make_object(scene, "Cubee", testing::block_record("b")), std::invalid_argument);
+  EXPECT_THAT([&] { make_object(scene, "Cubee", testing::block_record("b")); },
+              ThrowsMessage<std::invalid_argument>(HasSubstr("unknown kind 'Cubee'")));
 }
 
 TEST_F(ActiveObjectTest, ActionQueueRunsOnePerUpdate) {
@@ -78,7 +82,8 @@ TEST_F(ActiveObjectTest, PoseSettersKeepValuesAndMoveTheBody) {
   EXPECT_EQ(object->get_pos(), Value::list({1, 2.5, 0.3}));
   const auto pose = scene.engine().get_base_position_and_orientation(object->id);
   EXPECT_NEAR((pose.position - Eigen::Vector3d(1, 2.5, 0.3)).norm(), 0, 1e-9);
-  EXPECT_THROW(object->set_rot(Value::list({1, 2})), std::invalid_argument);
+  EXPECT_THAT([&] { object->set_rot(Value::list({1, 2})); },
+              ThrowsMessage<std::invalid_argument>(HasSubstr("rot must be three numbers, got [1, 2]")));
 }
 
 TEST_F(ActiveObjectTest, SetBaseRebuildsTheBodyAndTheRegistryFollows) {
