@@ -61,14 +61,16 @@ void Workflow::start() {
     scene.log().line("Workflow has started");
     return;
   }
-  running = true;
-  state_ = "running";
-  node_ = Value();
+  // The document is checked before anything changes: a start that fails leaves the workflow off.
   const Value document = get();
   if (!document.is_record()) throw std::invalid_argument("the workflow document must be a record, got " + to_literal(document));
   const Record& fields = document.as_record();
   required(fields, "run", "the workflow document");
-  declare_ = required(fields, "declare", "the workflow document");
+  const Value declare = required(fields, "declare", "the workflow document");
+  running = true;
+  state_ = "running";
+  node_ = Value();
+  declare_ = declare;
   document_ = document;
   step(++run_number_, std::nullopt);
 }

@@ -348,6 +348,8 @@ TEST_F(RunnerTest, StartNeedsADocumentWithRunAndDeclare) {
     workflow.stop();
     workflow.set(document);
     EXPECT_THAT([&] { workflow.start(); }, ThrowsMessage<std::invalid_argument>(HasSubstr(message))) << document;
+    EXPECT_FALSE(workflow.running) << document << ": a start that fails leaves the workflow off";
+    EXPECT_EQ(workflow.get_state().as_record().at("state"), Value("off")) << document;
   }
   workflow.stop();
   scene.profile.as_record().erase("workflow");
