@@ -230,7 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // A failed command: the server would end its service here, in order.
     }
     try {
-      server.scene.update_for_tick(in.ConsumeIntegralInRange(0, kMaxStepsPerCall) * server.scene.timestep);
+      server.scene.update_for_tick(in.ConsumeIntegralInRange(0, kMaxStepsPerCall) * server.scene.timestep());
     } catch (const std::exception&) {
       return 0;  // a failed tick ends the service
     }

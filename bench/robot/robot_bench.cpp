@@ -82,8 +82,8 @@ void BM_StepWithGrippingRobotAnd100Parts(benchmark::State& state) {
     scene.engine().load_urdf(std::string(VANTOREL_DATA) + "/workpieces/lego/lego.urdf", at,
                              geometry::quat_from_euler({0, 0, 0.1 * i}));
   }
-  for (int i = 0; i < 2 * 180; ++i) scene.update_for_tick(scene.timestep);  // parts settle, the gripper closes
-  for (auto _ : state) scene.update_for_tick(scene.timestep);
+  for (int i = 0; i < 2 * 180; ++i) scene.update_for_tick(scene.timestep());  // parts settle, the gripper closes
+  for (auto _ : state) scene.update_for_tick(scene.timestep());
   std::filesystem::remove(log.text().substr(11, log.text().find('\n') - 11));
 }
 BENCHMARK(BM_StepWithGrippingRobotAnd100Parts)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();

@@ -61,7 +61,7 @@ class EndWatch : public LogSink {
   void line(std::string_view text, Flush) override {
     if (text == "Workflow finished." || text == "Workflow stopped!") ended = true;
     if (echo_ && scene_ && (text.starts_with("sig ") || text.starts_with("err ") || text.starts_with("Workflow"))) {
-      std::cerr << "    " << double(scene_->physics_steps()) * scene_->timestep << " s: " << text << "\n";
+      std::cerr << "    " << double(scene_->physics_steps()) * scene_->timestep() << " s: " << text << "\n";
     }
   }
   bool ended = false;
@@ -175,12 +175,12 @@ Outcome run(const Cell& cell, const std::string& data, const std::string& scene_
   workflow.start();
   SceneObject& source = *scene.registry.find_by_name(cell.source);
   Tracker tracker(cell, scene);
-  const auto limit = static_cast<long long>(cell.limit_seconds / scene.timestep);
+  const auto limit = static_cast<long long>(cell.limit_seconds / scene.timestep());
   while (!log.ended && scene.physics_steps() < limit) {
-    scene.update_for_tick(scene.timestep);
+    scene.update_for_tick(scene.timestep());
     tracker.sample(pieces(source));
   }
-  Outcome out{log.ended, {}, double(scene.physics_steps()) * scene.timestep};
+  Outcome out{log.ended, {}, double(scene.physics_steps()) * scene.timestep()};
   const int camera = scene.registry.find_by_name(cell.camera)->id;
   const Vector3d eye = scene.engine().get_base_position_and_orientation(camera).position;
   out.failures = tracker.failures(pieces(source), eye);

@@ -114,7 +114,7 @@ void BM_SimulatedTimePerWallSecond(benchmark::State& state) {
     ::close(fds[1]);
     loop.join();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ratio = double(scene.physics_steps() - steps_before) * scene.timestep / wall;
+    ratio = double(scene.physics_steps() - steps_before) * scene.timestep() / wall;
     state.SetIterationTime(wall);
     tick_share = in_ticks / wall;
     workflow.stop();

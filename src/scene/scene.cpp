@@ -27,7 +27,7 @@ Scene::Scene(int w, int h, std::string data, std::string tmp, LogSink* log)
   parameters.max_contact_correction_speed = max_contact_correction_speed;
   parameters.friction_erp = 1;
   engine_->set_physics_engine_parameter(parameters);
-  engine_->set_time_step(timestep);
+  engine_->set_time_step(default_timestep);
   engine_->set_gravity({0, 0, -9.81});
   plane = engine_->load_urdf(data_path("stock/plane.urdf"), {0, 0, 0}, Eigen::Quaterniond::Identity(), true);
 }
@@ -68,7 +68,7 @@ void Scene::set_ground_texture(const std::string& texture) {
 
 void Scene::update_for_tick(double dt) {
   if (!running) return;
-  run_tick(clock_.take_steps(dt, timestep));
+  run_tick(clock_.take_steps(dt, timestep()));
 }
 
 void Scene::step(long long n) {
@@ -83,11 +83,13 @@ void Scene::run_tick(long long steps) {
   // The registry does not change during a tick; one copy serves every step.
   const std::vector<ObjectPtr> objects = registry.snapshot_by_id();
   for (long long i = 0; i < steps; ++i) {
-    for (const ObjectPtr& object : objects) object->update(timestep);
+    for (const ObjectPtr& object : objects) object->update(timestep());
     engine_->step_simulation();
     ++physics_steps_;
   }
 }
+
+double Scene::timestep() const { return engine_->time_step(); }
 
 bool Scene::wants_time() const {
   if (!running) return false;
@@ -98,7 +100,7 @@ bool Scene::wants_time() const {
 }
 
 double Scene::wall_until_next_tick() const {
-  return wants_time() ? clock_.wall_until_next_step(timestep) : SimClock::never;
+  return wants_time() ? clock_.wall_until_next_step(timestep()) : SimClock::never;
 }
 
 }  // namespace vantorel

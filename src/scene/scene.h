@@ -63,6 +63,8 @@ class Scene {
   // Time handed to ticks and not yet made into a physics step.
   double carried_time() const { return clock_.carried(); }
   long long physics_steps() const { return physics_steps_; }
+  // Seconds of one physics step: the engine's, set at construction to default_timestep.
+  double timestep() const;
 
   std::string tmp_dir;
   std::string data_dir;
@@ -70,7 +72,6 @@ class Scene {
   int width;
   int height;
   bool running = true;
-  double timestep = default_timestep;
   ActionQueue actions;
   Value ground_z = Value(0);
   int plane = -1;

@@ -36,7 +36,7 @@ void SceneService::save() {
 Value SceneService::sim_time() const {
   const long long steps = scene_.physics_steps();
   return Value(Record{{"physics_steps", Value(std::int64_t(steps))},
-                      {"seconds", Value(double(steps) * scene_.timestep)},
+                      {"seconds", Value(double(steps) * scene_.timestep())},
                       {"dropped_seconds", Value(scene_.clock().dropped())},
                       {"time_scale", Value(scene_.clock().scale())}});
 }

@@ -64,7 +64,7 @@ class CamerasTest : public ::testing::Test {
     return scene.engine().load_urdf(testing::scene_data_dir() + "/models/block.urdf", {x, y, 0.1});
   }
   void step(int n) {
-    for (int k = 0; k < n; ++k) scene.update_for_tick(scene.timestep);
+    for (int k = 0; k < n; ++k) scene.update_for_tick(scene.timestep());
   }
 
   test::TempDir tmp{"vantorel-cameras"};

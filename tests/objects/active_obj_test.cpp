@@ -54,12 +54,12 @@ TEST_F(ActiveObjectTest, ActionQueueRunsOnePerUpdate) {
                                object->actions.push_back({"c", [&] { ran.push_back(3); }});
                              }});
   object->actions.push_back({"b", [&] { ran.push_back(2); }});
-  object->update(scene.timestep);
+  object->update(scene.timestep());
   EXPECT_EQ(ran, std::vector<int>{1});
   EXPECT_EQ(object->actions.size(), 2u);
   object->restore();
   EXPECT_TRUE(object->idle());
-  object->update(scene.timestep);
+  object->update(scene.timestep());
   EXPECT_EQ(ran, std::vector<int>{1});
 }
 
@@ -70,9 +70,9 @@ TEST_F(ActiveObjectTest, FailingActionStaysAtTheFront) {
                                ++runs;
                                throw std::runtime_error("broken step");
                              }});
-  EXPECT_THROW(object->update(scene.timestep), std::runtime_error);
+  EXPECT_THROW(object->update(scene.timestep()), std::runtime_error);
   EXPECT_EQ(object->actions.size(), 1u);
-  EXPECT_THROW(object->update(scene.timestep), std::runtime_error) << "the same step, run again";
+  EXPECT_THROW(object->update(scene.timestep()), std::runtime_error) << "the same step, run again";
   EXPECT_EQ(runs, 2);
 }
 

@@ -48,7 +48,7 @@ class RobotScene : public ::testing::Test {
   // Whole physics steps through the scene's update of `robot` (the tick does the same).
   void step(Robot& robot, int steps) {
     for (int i = 0; i < steps; ++i) {
-      robot.update(scene.timestep);
+      robot.update(scene.timestep());
       scene.engine().step_simulation();
     }
   }

@@ -30,7 +30,7 @@ class RunnerRobot : public RobotScene {
   }
   // Ticks of one physics step each while the run goes on.
   void run(int limit = 5000) {
-    for (int i = 0; i < limit && scene.has_pending_action(); ++i) scene.update_for_tick(scene.timestep);
+    for (int i = 0; i < limit && scene.has_pending_action(); ++i) scene.update_for_tick(scene.timestep());
   }
   // The document: the plugin checks `points` (listed pick points in the camera's frame, the
   // camera at the world origin), the robot releases, which leaves its Result and hands on no

@@ -29,7 +29,7 @@ TEST(SceneTick, StepsByRepeatedSubtractionCarryingTheRemainder) {
     scene.update_for_tick(dt);
     EXPECT_EQ(scene.physics_steps() - before, steps) << dt;
   }
-  EXPECT_LT(scene.carried_time(), scene.timestep);
+  EXPECT_LT(scene.carried_time(), scene.timestep());
   EXPECT_NEAR(scene.clock().dropped(), 1.00333333 - 0.1, 1e-6) << "the backlog beyond one tick's bound";
 }
 
@@ -58,15 +58,15 @@ TEST(SceneTick, TimeScaleMultipliesWallTimeAndZeroRunsOneStepATick) {
 
 TEST(SceneTick, TheLoopWaitsUntilTheNextStepIsDueAndForeverWhenNothingMoves) {
   Scene scene(64, 48, scene_data_dir());
-  for (int i = 0; i < 360 && scene.wants_time(); ++i) scene.update_for_tick(scene.timestep);
+  for (int i = 0; i < 360 && scene.wants_time(); ++i) scene.update_for_tick(scene.timestep());
   ASSERT_FALSE(scene.wants_time());
   EXPECT_TRUE(std::isinf(scene.wall_until_next_tick())) << "nothing moves";
   scene.engine().create_box_body({0.02, 0.02, 0.02}, 0.1, {0, 0, 0.3});
   scene.update_for_tick(0.002);
   const double carried = scene.carried_time();
-  EXPECT_NEAR(scene.wall_until_next_tick(), scene.timestep - carried, 1e-12);
+  EXPECT_NEAR(scene.wall_until_next_tick(), scene.timestep() - carried, 1e-12);
   scene.set_time_scale(2);
-  EXPECT_NEAR(scene.wall_until_next_tick(), (scene.timestep - carried) / 2, 1e-12);
+  EXPECT_NEAR(scene.wall_until_next_tick(), (scene.timestep() - carried) / 2, 1e-12);
   scene.set_time_scale(0);
   EXPECT_EQ(scene.wall_until_next_tick(), 0.0);
   scene.play(false);
@@ -105,12 +105,12 @@ TEST(SceneTick, ManyShortTicksAddUpToTheirWholeTime) {
 
 TEST(SceneTick, WantsTimeWhileSomethingMovesOrWaits) {
   Scene scene(64, 48, scene_data_dir());
-  for (int i = 0; i < 360 && scene.wants_time(); ++i) scene.update_for_tick(scene.timestep);
+  for (int i = 0; i < 360 && scene.wants_time(); ++i) scene.update_for_tick(scene.timestep());
   ASSERT_FALSE(scene.wants_time()) << "the ground and nothing else: asleep within two seconds";
   const int box = scene.engine().create_box_body({0.02, 0.02, 0.02}, 0.1, {0, 0, 0.3});
   EXPECT_TRUE(scene.wants_time()) << "a dropped box falls";
   int steps = 0;
-  for (; steps < 1800 && scene.wants_time(); ++steps) scene.update_for_tick(scene.timestep);
+  for (; steps < 1800 && scene.wants_time(); ++steps) scene.update_for_tick(scene.timestep());
   EXPECT_FALSE(scene.wants_time()) << "it came to rest and sleeps";
   EXPECT_NEAR(scene.engine().get_base_position_and_orientation(box).position.z(), 0.02, 2e-3);
   EXPECT_GT(steps, 180) << "resting takes a second before it sleeps";
@@ -162,7 +162,7 @@ TEST(SceneTick, ObjectsRegisteredByIdOnlyAreUpdatedButNotRestored) {
   scene.restore();
   EXPECT_EQ(hidden->restores, 0);
   EXPECT_EQ(listed->restores, 1);
-  scene.update_for_tick(2 * scene.timestep + 1e-9);
+  scene.update_for_tick(2 * scene.timestep() + 1e-9);
   EXPECT_EQ(hidden->updates, 2);
   EXPECT_EQ(listed->updates, 2);
 }

@@ -41,10 +41,10 @@ class CellRun : public ::testing::TestWithParam<int> {
   double run(double limit_seconds) {
     workflow_->start();
     const long long start = scene_->physics_steps();
-    const long long limit = start + (long long)(limit_seconds / scene_->timestep);
-    while (!ended() && scene_->physics_steps() < limit) scene_->update_for_tick(scene_->timestep);
+    const long long limit = start + (long long)(limit_seconds / scene_->timestep());
+    while (!ended() && scene_->physics_steps() < limit) scene_->update_for_tick(scene_->timestep());
     EXPECT_THAT(log_.text(), ::testing::HasSubstr("Workflow finished.")) << traces_.str();
-    return double(scene_->physics_steps() - start) * scene_->timestep;
+    return double(scene_->physics_steps() - start) * scene_->timestep();
   }
   bool ended() const {
     const std::string text = log_.text();

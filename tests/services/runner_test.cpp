@@ -84,7 +84,7 @@ class RunnerTest : public ::testing::Test {
   }
   // Ticks of one physics step each while a scene action is pending.
   void run(int limit = 500) {
-    for (int i = 0; i < limit && scene.has_pending_action(); ++i) scene.update_for_tick(scene.timestep);
+    for (int i = 0; i < limit && scene.has_pending_action(); ++i) scene.update_for_tick(scene.timestep());
   }
   std::vector<std::string> lines() const { return lines_of(log.text()); }
 
@@ -208,7 +208,7 @@ TEST_F(RunnerTest, DocumentsAndTheirTraceLines) {
     case_scene.registry.add(make_object(case_scene, "ActiveObject", testing::block_record("plain")));
     Workflow case_workflow(case_scene);
     case_workflow.start();
-    for (int i = 0; i < 500 && case_scene.has_pending_action(); ++i) case_scene.update_for_tick(case_scene.timestep);
+    for (int i = 0; i < 500 && case_scene.has_pending_action(); ++i) case_scene.update_for_tick(case_scene.timestep());
     EXPECT_FALSE(case_scene.has_pending_action()) << c.what;
     EXPECT_EQ(lines_of(case_log.text()), c.expected) << c.what << "\n" << case_log.text();
     EXPECT_TRUE(case_workflow.running) << c.what << ": a run that ended keeps the flag";
@@ -290,7 +290,7 @@ TEST_F(RunnerTest, StopDuringARunDropsThePendingStepAndRestores) {
   Scripted& a = add("a", {{ok(), 50}});
   workflow.set(R"({"run": "n1", "declare": {"n1": {"name": "a", "fun": "generate", "next": "n1"}}})");
   workflow.start();
-  scene.update_for_tick(scene.timestep);
+  scene.update_for_tick(scene.timestep());
   EXPECT_FALSE(a.idle());
   workflow.stop();
   EXPECT_TRUE(a.idle());

@@ -31,7 +31,7 @@ class SourceTest : public ::testing::Test {
     return dynamic_cast<Kind&>(*object);
   }
   void steps(int n) {
-    for (int i = 0; i < n; ++i) scene.update_for_tick(scene.timestep);
+    for (int i = 0; i < n; ++i) scene.update_for_tick(scene.timestep());
   }
   // Steps until `done` holds; answers the number of steps taken, or -1 after `limit`.
   template <typename Done>

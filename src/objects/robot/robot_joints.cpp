@@ -169,7 +169,7 @@ std::vector<std::vector<double>> Robot::plan_route(const Eigen::Vector3d& p_WT, 
                                                    bool joint_mode) const {
   const robot::ToolTarget target{p_WT, geometry::quat_from_euler(euler)};
   const ToolPose now = tool_pose();
-  const int points = int(std::lround(1.0 / scene.timestep));
+  const int points = int(std::lround(1.0 / scene.timestep()));
   if (joint_mode) {
     std::vector<double> goal = solve(target.p_WT, target.R_WT);
     goal.resize(used_count());

@@ -152,7 +152,7 @@ void Robot::signal_move(const ops::Arguments& a) {
       c.push_back(number_of(current_joint_poses.items()[i], "current_joint_poses"));
       e.push_back(number_of(joints->items()[i], "joints"));
     }
-    queue_route(robot::interpolate_joints(c, e, int(route_points(number_of(move_speed, "speed"), scene.timestep))));
+    queue_route(robot::interpolate_joints(c, e, int(route_points(number_of(move_speed, "speed"), scene.timestep()))));
   }
   queue_settle_test(0, pickup);
 }
@@ -249,7 +249,7 @@ void Robot::signal_home() {
   remove_lines();
   const double s = number_of(speed, "speed");
   if (s == 0) throw std::invalid_argument(display_name() + " cannot home at speed 0");
-  const double n = std::trunc((1.0 / s) / scene.timestep) + 1;
+  const double n = std::trunc((1.0 / s) / scene.timestep()) + 1;
   if (n > double(max_route_points))
     throw std::invalid_argument(display_name() + " cannot home at speed " + to_literal(speed) + ": a route of " +
                                 to_literal(Value(n)) + " points is longer than the " +
