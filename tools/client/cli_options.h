@@ -2,20 +2,15 @@
 // Command line of vantorel-client.
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "client/client.h"
+#include "client/usage_error.h"
 #include "client/stepped_run.h"
 #include "client/watch.h"
 
 namespace vantorel::client {
-
-class UsageError : public std::invalid_argument {
- public:
-  using std::invalid_argument::invalid_argument;
-};
 
 struct CliOptions {
   std::filesystem::path socket;

@@ -2,16 +2,14 @@
 // Command line of vantorel-sweep.
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "client/usage_error.h"
+
 namespace vantorel::sweep {
 
-class UsageError : public std::invalid_argument {
- public:
-  using std::invalid_argument::invalid_argument;
-};
+using client::UsageError;
 
 struct SlurmOptions {
   std::string partition;          // empty: the cluster's default

@@ -1,18 +1,15 @@
 #pragma once
 // Command line of vantorel-web.
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "client/client.h"
+#include "client/usage_error.h"
 
 namespace vantorel::web {
 
-class UsageError : public std::invalid_argument {
- public:
-  using std::invalid_argument::invalid_argument;
-};
+using client::UsageError;
 
 struct WebOptions {
   // Exactly one of the two: a scene file to start a server on, or the socket of a running one.
