@@ -82,8 +82,9 @@ void Scene::run_tick(long long steps) {
   if (steps == 0) return;
   // The registry does not change during a tick; one copy serves every step.
   const std::vector<ObjectPtr> objects = registry.snapshot_by_id();
+  const double dt = timestep();
   for (long long i = 0; i < steps; ++i) {
-    for (const ObjectPtr& object : objects) object->update(timestep());
+    for (const ObjectPtr& object : objects) object->update(dt);
     engine_->step_simulation();
     ++physics_steps_;
   }
