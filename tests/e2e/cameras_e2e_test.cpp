@@ -232,7 +232,7 @@ TEST_F(CamerasE2E, PoseRecognitionInAWorkflowFindsEachStackedBoxOnceAndNoRegiste
   Client client(server);
   client.command(R"(workflow.set('{"run": "a", "declare": {"a": {"name": "s", "fun": "generate", "next": "b"}, )"
                  R"("b": {"name": "cam", "fun": "pose_recognize", "next": "c"}, "c": {"name": "cam", "fun": "capture"}}}'))");
-  client.command("workflow.start()");
+  start_workflow_fast(client, 1);  // one physics step per tick: the run repeats exactly
   const auto ended = [&] {
     const std::string out = server.stdout_text();
     return out.find("Workflow finished.") != std::string::npos || out.find("Workflow stopped!") != std::string::npos;
