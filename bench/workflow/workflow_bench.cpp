@@ -45,7 +45,7 @@ class Swinger : public ActiveObject {
     return table;
   }
   void swing() {
-    result = Value::tuple({Value()});
+    set_result(Value::tuple({Value()}));
     for (int i = 0; i < steps_; ++i)
       actions.push_back({"swing", [this, i] {
                            std::vector<engine::MotorCommand> commands;

@@ -29,8 +29,9 @@ class ActiveObject : public SceneObject {
   const char* kind() const override { return "ActiveObject"; }
   Value properties() const override;
   void update(double dt) override;
-  bool idle() const { return actions.empty(); }
-  bool has_work() const override { return !actions.empty(); }
+  // Idle exactly when no Action is queued; the scene's tick runs them.
+  bool idle() override { return actions.empty(); }
+  bool wants_time() const override { return !actions.empty(); }
   void restore() override;
   virtual void set_base(const std::string& base);
   void set_pos(const Value& pos);
@@ -49,7 +50,6 @@ class ActiveObject : public SceneObject {
   std::string display_name() const override;
 
   ActionQueue actions;
-  Value result = Value::tuple({Value()});
   Scene& scene;
   std::string base;
   Value pos;

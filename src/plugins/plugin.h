@@ -3,21 +3,16 @@
 // bound by the same signal contract as scene objects.
 #include <string>
 
-#include "ops/operation.h"
+#include "ops/signal_target.h"
 #include "value/value.h"
 
 namespace vantorel::plugins {
 
-class Plugin : public ops::Target {
+class Plugin : public ops::SignalTarget {
  public:
   virtual const std::string& name() const = 0;
-  // The class name, which picks the plugin's functions in the workflow's signal table.
-  virtual const char* kind() const = 0;
-  // True when the plugin's queue is empty; a plugin runs its own queue from here.
-  virtual bool idle() = 0;
-  // Drops pending steps and releases any peer exchange they hold; `result` stays.
+  // Drops pending steps and releases any peer exchange they hold; the result stays.
   virtual void cancel() = 0;
-  Value result = Value::tuple({Value()});
 };
 
 }  // namespace vantorel::plugins

@@ -96,7 +96,7 @@ bool Scene::wants_time() const {
   if (!running) return false;
   if (!actions.empty() || engine_->any_body_awake()) return true;
   for (const ObjectPtr& object : registry.by_id())
-    if (object->has_work()) return true;
+    if (object->wants_time()) return true;
   return false;
 }
 

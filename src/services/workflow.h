@@ -45,7 +45,6 @@ class Workflow : public ops::Target {
   OrderedMap<std::shared_ptr<plugins::Plugin>> active_plugins_by_name;
 
  private:
-  struct NodeObject;
   // One runner step: waits for the outcome of `previous` (none: the run's first node), then
   // calls the node that follows it. A step of an earlier run drops out.
   void step(std::uint64_t run, const std::optional<std::string>& previous);
@@ -58,7 +57,8 @@ class Workflow : public ops::Target {
   void stop_run(const std::string& what, const std::exception& error);
   const Record& node_record(const Value& id) const;
   const Record& node_record(const std::string& id) const;
-  NodeObject find_object(const std::string& name);
+  // The node's object: the scene object of that name, else the plugin.
+  ops::SignalTarget& find_object(const std::string& name);
   // The plugin registry as the signals see it: each plugin's name mapped to its present result.
   Value plugin_results() const;
 

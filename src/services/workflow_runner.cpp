@@ -2,7 +2,6 @@
 // step on the scene's action queue until it is idle, and follows `next` or `alt` on its result.
 #include <stdexcept>
 
-#include "objects/active_obj.h"
 #include "ops/binding.h"
 #include "scene/scene.h"
 #include "services/workflow.h"
@@ -46,16 +45,6 @@ const std::string& node_object_name(const Record& node, const std::string& id) {
 
 }  // namespace
 
-struct Workflow::NodeObject {
-  ops::Target& target;
-  const char* kind;
-  const Value& result;
-  ActiveObject* object = nullptr;  // else a plugin
-  plugins::Plugin* plugin = nullptr;
-
-  bool idle() const { return object ? object->idle() : plugin->idle(); }
-};
-
 void Workflow::start() {
   if (running) {
     scene.log().line("Workflow has started");
@@ -84,13 +73,9 @@ void Workflow::stop() {
   scene.restore();
 }
 
-Workflow::NodeObject Workflow::find_object(const std::string& name) {
-  if (SceneObject* object = scene.registry.find_by_name(name)) {
-    ActiveObject& active = active_object(*object);
-    return {active, active.kind(), active.result, &active, nullptr};
-  }
-  if (const auto* plugin = active_plugins_by_name.find(name))
-    return {**plugin, (*plugin)->kind(), (*plugin)->result, nullptr, &**plugin};
+ops::SignalTarget& Workflow::find_object(const std::string& name) {
+  if (SceneObject* object = scene.registry.find_by_name(name)) return *object;
+  if (const auto* plugin = active_plugins_by_name.find(name)) return **plugin;
   throw std::invalid_argument("no scene object and no plugin is named " + to_literal(Value(name)));
 }
 
@@ -119,11 +104,12 @@ void Workflow::step(std::uint64_t run, const std::optional<std::string>& previou
     // broken: the run stops as on a failed call, and the service goes on.
     try {
       const Record& node = node_record(*previous);
-      const NodeObject object = find_object(node_object_name(node, *previous));
+      ops::SignalTarget& object = find_object(node_object_name(node, *previous));
       if (!object.idle()) return queue_step(run, *previous);
-      if (!object.result.is_tuple() || object.result.as_tuple().empty())
-        throw std::invalid_argument(object.target.display_name() + " holds no result tuple: " + to_literal(object.result));
-      values = object.result.as_tuple();
+      const Value& result = object.result();
+      if (!result.is_tuple() || result.as_tuple().empty())
+        throw std::invalid_argument(object.display_name() + " holds no result tuple: " + to_literal(result));
+      values = result.as_tuple();
       error = values.front();
       values.erase(values.begin());
       following = following_node(node, *previous, error);
@@ -173,20 +159,20 @@ void Workflow::call_node(const Value& id, const Value& error, const std::vector<
   const std::string fun = required_string(node, "fun", where);
   const Value args = node.get("args", Value::record());
   if (!args.is_record()) throw std::invalid_argument("\"args\" of " + where + " must be a record, got " + to_literal(args));
-  NodeObject object = find_object(name);
+  ops::SignalTarget& object = find_object(name);
   scene.log().line("err " + error_text(error));
   scene.log().line("sig " + fun);
   scene.log().line("val " + to_literal(Value::tuple(values)));
   scene.log().line("args " + to_literal(args));
-  if (!has_signal(object.target, fun))
-    throw std::invalid_argument(object.target.display_name() + " has no workflow function " + to_literal(Value(fun)) +
-                                " (kind " + object.kind + ")");
+  if (!has_signal(object, fun))
+    throw std::invalid_argument(object.display_name() + " has no workflow function " + to_literal(Value(fun)) +
+                                " (kind " + object.kind() + ")");
   ops::KeywordArguments kwargs;
   for (const auto& [key, value] : args.as_record()) kwargs.emplace_back(key, value);
   kwargs.emplace_back("declare", declare_);
   kwargs.emplace_back("cursor", id);
   kwargs.emplace_back("plugins", plugin_results());
-  ops::call(object.target, "signal_" + fun, values, std::move(kwargs));
+  ops::call(object, "signal_" + fun, values, std::move(kwargs));
 }
 
 Value Workflow::get_state() const { return Value(Record{{"state", Value(state_)}, {"node", node_}}); }
@@ -197,7 +183,7 @@ void Workflow::queue_step(std::uint64_t run, const std::string& id) {
 
 Value Workflow::plugin_results() const {
   Record plugins;
-  for (const auto& [name, plugin] : active_plugins_by_name) plugins.set(name, plugin->result);
+  for (const auto& [name, plugin] : active_plugins_by_name) plugins.set(name, plugin->result());
   return Value(std::move(plugins));
 }
 

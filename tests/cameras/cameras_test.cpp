@@ -203,10 +203,10 @@ TEST(CameraDepth, LinearisationGivesDistancesFromTheNearPlane) {
 TEST_F(CamerasTest, CaptureWithoutASinkStillSetsTheResult) {
   auto& cam = small_camera(32, 16);
   cam.signal_capture();
-  ASSERT_EQ(cam.result.as_tuple().size(), 3u);
-  EXPECT_TRUE(cam.result.as_tuple()[0].is_none());
-  EXPECT_EQ(cam.result.as_tuple()[1].as_bytes().size(), 32u * 16 * 4);
-  EXPECT_EQ(cam.result.as_tuple()[2].as_bytes().size(), 32u * 16 * 4);
+  ASSERT_EQ(cam.result().as_tuple().size(), 3u);
+  EXPECT_TRUE(cam.result().as_tuple()[0].is_none());
+  EXPECT_EQ(cam.result().as_tuple()[1].as_bytes().size(), 32u * 16 * 4);
+  EXPECT_EQ(cam.result().as_tuple()[2].as_bytes().size(), 32u * 16 * 4);
   EXPECT_TRUE(cam.idle());
 }
 
@@ -214,15 +214,15 @@ TEST_F(CamerasTest, CaptureWithoutASinkStillSetsTheResult) {
 TEST_F(CamerasTest, ACaptureResultKeepsItsBytesWhileLaterRendersRun) {
   auto& cam = small_camera(32, 24);
   cam.signal_capture();
-  const std::string colour = cam.result.as_tuple()[1].as_bytes();
-  const std::string depth = cam.result.as_tuple()[2].as_bytes();
+  const std::string colour = cam.result().as_tuple()[1].as_bytes();
+  const std::string depth = cam.result().as_tuple()[2].as_bytes();
   free_block(0, 0);  // in the middle of the view from now on
   for (int k = 0; k < 3; ++k) {
     const cameras::CaptureBuffers later = cam.rtt();
     EXPECT_NE(*later.depth, depth);
   }
-  EXPECT_EQ(cam.result.as_tuple()[1].as_bytes(), colour);
-  EXPECT_EQ(cam.result.as_tuple()[2].as_bytes(), depth);
+  EXPECT_EQ(cam.result().as_tuple()[1].as_bytes(), colour);
+  EXPECT_EQ(cam.result().as_tuple()[2].as_bytes(), depth);
 }
 
 TEST_F(CamerasTest, PoseRecognitionFindsEachFreeBodyOnceAndIgnoresRegisteredObjects) {
@@ -236,8 +236,8 @@ TEST_F(CamerasTest, PoseRecognitionFindsEachFreeBodyOnceAndIgnoresRegisteredObje
   EXPECT_FALSE(cam.idle());
   step(1);
   ASSERT_TRUE(cam.idle());
-  ASSERT_TRUE(cam.result.as_tuple()[0].is_none()) << reply_json(cam.result);
-  const auto& entries = cam.result.as_tuple()[1].as_list();
+  ASSERT_TRUE(cam.result().as_tuple()[0].is_none()) << reply_json(cam.result());
+  const auto& entries = cam.result().as_tuple()[1].as_list();
   ASSERT_EQ(entries.size(), 2u);
   std::vector<double> xs;
   for (const Value& e : entries) {
@@ -257,7 +257,7 @@ TEST_F(CamerasTest, PoseRecognitionFailsWhenOnlyRegisteredObjectsOrNoGridAreTher
   cam.signal_pose_recognize();
   step(401);
   ASSERT_TRUE(cam.idle());
-  EXPECT_EQ(reply_json(cam.result), "[\"failed\"]");
+  EXPECT_EQ(reply_json(cam.result()), "[\"failed\"]");
 
   Value r = camera_record("Camera3D", "one", "models/camera.urdf", Value::list({0, 0, 2}));
   r.as_record().set("sample_rate", 1);
@@ -266,7 +266,7 @@ TEST_F(CamerasTest, PoseRecognitionFailsWhenOnlyRegisteredObjectsOrNoGridAreTher
   single.signal_pose_recognize();
   EXPECT_EQ(single.actions.size(), 1u);
   step(1);
-  EXPECT_EQ(reply_json(single.result), "[\"failed\"]");
+  EXPECT_EQ(reply_json(single.result()), "[\"failed\"]");
 }
 
 TEST_F(CamerasTest, ACameraWithJointsViewsFromItsLastLinkAndDrawsFromItsRecordPose) {
@@ -364,7 +364,7 @@ TEST_F(CamerasTest, SetExtrinsicsMovesTheBodyLogsThePoseAndIsHandedOnUnchanged) 
   EXPECT_TRUE(pose.position.isApprox(Eigen::Vector3d(1, 2, 3)));
   EXPECT_THAT(log.text(), HasSubstr("[1.0, 2.0, 3.0] [0.0, 0.0, 1.5707963267948963]\n"));
   cam.signal_check();
-  EXPECT_EQ(reply_json(cam.result), "[null, [[0, -1, 0, 1], [1, 0, 0, 2], [0, 0, 1, 3], [0, 0, 0, 1]]]");
+  EXPECT_EQ(reply_json(cam.result()), "[null, [[0, -1, 0, 1], [1, 0, 0, 2], [0, 0, 1, 3], [0, 0, 0, 1]]]");
   const Value rebuilt = cam.get_extrinsics();
   EXPECT_NEAR(rebuilt.as_list()[0].as_list()[1].as_number(), -1.0, 1e-12);
   EXPECT_TRUE(rebuilt.as_list()[0].as_list()[1].is_float());
@@ -429,7 +429,7 @@ TEST_F(RealCaptureTest, ACaptureFromTheExampleSourceDrawsTheThinnedCloudAtTheNex
                        tmp.path());
   ASSERT_TRUE(source.wait_stdout_contains("Listening on", 20s)) << source.stderr_text();
   cam.signal_capture();
-  EXPECT_EQ(reply_json(cam.result), "[null, " + reply_json(cam.get_extrinsics()) + "]");
+  EXPECT_EQ(reply_json(cam.result()), "[null, " + reply_json(cam.get_extrinsics()) + "]");
   EXPECT_THAT(log.text(), HasSubstr("roi 1280 720\n"));
   EXPECT_TRUE(cam.point_ids.empty());
   EXPECT_FALSE(cam.idle());
@@ -471,7 +471,7 @@ TEST_F(RealCaptureTest, EveryFailureGivesFailedAndKeepsTheDrawnCloud) {
     } else {
       cam.signal_capture();
     }
-    EXPECT_EQ(reply_json(cam.result), "[\"failed\"]") << c.name;
+    EXPECT_EQ(reply_json(cam.result()), "[\"failed\"]") << c.name;
     EXPECT_TRUE(cam.idle()) << c.name;
     EXPECT_EQ(cam.point_ids, cloud) << c.name;
     EXPECT_EQ(log.text().substr(log_before).find("roi 4 2") != std::string::npos, c.logs_size) << c.name;

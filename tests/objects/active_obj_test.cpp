@@ -28,7 +28,7 @@ TEST_F(ActiveObjectTest, PropertiesAndDefaults) {
   EXPECT_TRUE(object->profile.as_record().contains("extra"));
   EXPECT_FALSE(record.as_record().contains("user_data")) << "the caller's record is not changed";
   EXPECT_TRUE(object->idle());
-  EXPECT_EQ(object->result, Value::tuple({Value()}));
+  EXPECT_EQ(object->result(), Value::tuple({Value()}));
 }
 
 TEST_F(ActiveObjectTest, MissingRequiredKeysFail) {

@@ -38,7 +38,7 @@ TEST(DetectService, AnswersEachDetectionWithItsListedPoints) {
     args.positional = {identity()};
     vision.signal_detect(args);
     for (int polls = 0; polls < 100000 && !vision.idle(); ++polls) std::this_thread::sleep_for(100us);
-    EXPECT_EQ(to_literal(vision.result), "(None, [0.1, 0.2, 0.5, 0.0, 0.0, 0.0])");
+    EXPECT_EQ(to_literal(vision.result()), "(None, [0.1, 0.2, 0.5, 0.0, 0.0, 0.0])");
   }
   EXPECT_EQ(service.wait_exit(10s), 0) << "it ends after the two connections it was told to answer";
   EXPECT_NE(log.text().find("pick points [{'mat': [[1.0, 0.0, 0.0, 0.1], [0.0, 1.0, 0.0, 0.2], [0.0, 0.0, 1.0, 0.5], "
@@ -63,7 +63,7 @@ Value detect(Vision& vision, const Value& eye_to_hand) {
   args.positional = {eye_to_hand};
   vision.signal_detect(args);
   for (int polls = 0; polls < 100000 && !vision.idle(); ++polls) std::this_thread::sleep_for(100us);
-  return vision.result;
+  return vision.result();
 }
 
 TEST(DetectService, FindsTheBlockInADepthFileOfEitherFormat) {

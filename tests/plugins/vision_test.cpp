@@ -1,5 +1,6 @@
 // The detection plugin against a peer played by the test on a listening socket: the plugin
 // connects within its signal, and the test writes the reply between the plugin's polls.
+#include "support/stale_result.h"
 #include "plugins/vision/vision.h"
 
 #include <sys/socket.h>
@@ -50,7 +51,7 @@ class VisionTest : public ::testing::Test {
     while (!vision_.idle() && steps < limit) ++steps;
     return steps;
   }
-  std::string result() const { return to_literal(vision_.result); }
+  std::string result() const { return to_literal(vision_.result()); }
 
   test::TempDir dir_{"vantorel-vision"};
   MemoryLogSink log_;
@@ -183,7 +184,7 @@ TEST_F(VisionTest, ALongReplyIsTakenInLinearlyUpToItsCap) {
 TEST_F(VisionTest, NoListenerFailsTheSignalAfterTheLogLine) {
   ops::Arguments args;
   args.positional = {transform(0, 0, 0)};
-  vision_.result = Value::tuple({Value(), Value("earlier")});
+  testing::set_stale_result(vision_, Value::tuple({Value(), Value("earlier")}));
   EXPECT_THROW(vision_.signal_detect(args), net::PeerError);
   EXPECT_EQ(log_.text(), "detect sock path " + vision_.socket_path().string() + "\n");
   EXPECT_EQ(result(), "(None, 'earlier')");

@@ -70,7 +70,7 @@ TEST_F(EndEffectorTest, GripperTargetsFollowTheLimitsAndMultipliers) {
 
 TEST_F(EndEffectorTest, ARobotWithANewGripperIsBusyFor181Steps) {
   auto robot = make_robot(robot_record(R"({"end_effector": ")" + kGripper + R"("})"));
-  EXPECT_FALSE(robot->end_effector_obj->idle) << "it starts opening";
+  EXPECT_FALSE(robot->end_effector_obj->idle()) << "it starts opening";
   step(*robot, 180);
   EXPECT_FALSE(robot->idle());
   step(*robot, 1);
@@ -91,7 +91,7 @@ TEST_F(EndEffectorTest, TheNullToolNeverActs) {
   auto robot = make_robot(robot_record());
   EXPECT_EQ(json_text(robot->end_effector_obj->get_properties()), R"({"king": "EndEffector"})");
   robot->end_effector_obj->do_(true);
-  EXPECT_TRUE(robot->end_effector_obj->idle);
+  EXPECT_TRUE(robot->end_effector_obj->idle());
   step(*robot, 1);
   EXPECT_TRUE(robot->idle());
 }
@@ -120,7 +120,7 @@ TEST_F(EndEffectorTest, SuctionLiftsABrickFromBelowItAndDropsItOnRelease) {
   move_to(*robot, b + Vector3d(0, 0, 0.08));
   move_to(*robot, b + Vector3d(0, 0, 0.011));
   robot->end_effector_obj->do_(true);
-  EXPECT_FALSE(robot->end_effector_obj->idle) << "the ray found the brick";
+  EXPECT_FALSE(robot->end_effector_obj->idle()) << "the ray found the brick";
   step(*robot, 91);
   EXPECT_TRUE(robot->idle());
   move_to(*robot, b + Vector3d(0, 0, 0.07));
@@ -136,20 +136,20 @@ TEST_F(EndEffectorTest, SuctionStateTable) {
   auto robot = make_robot(robot_record("{" + home + R"(, "end_effector": ")" + kSuction + R"("})"));
   auto& cup = *robot->end_effector_obj;
   auto picking = [&] { return cup.get_properties().as_record().at("picking").as_bool(); };
-  EXPECT_TRUE(cup.idle) << "a new cup does not act";
+  EXPECT_TRUE(cup.idle()) << "a new cup does not act";
   EXPECT_FALSE(picking());
 
   // Nothing within 2 cm: picking, still idle, no body pulled.
   cup.do_(true);
   EXPECT_TRUE(picking());
-  EXPECT_TRUE(cup.idle);
+  EXPECT_TRUE(cup.idle());
 
   // A brick held fixed right below the cup: busy for 91 updates, pulling.
   const Vector3d tcp = tool_position(*robot);
   const int brick = scene.engine().load_urdf(kBrick, tcp - Vector3d(0, 0, 0.015), Eigen::Quaterniond::Identity(), false);
   scene.engine().set_gravity({0, 0, 0});
   cup.do_(true);
-  EXPECT_FALSE(cup.idle);
+  EXPECT_FALSE(cup.idle());
   step(*robot, 90);
   EXPECT_FALSE(robot->idle());
   step(*robot, 1);
@@ -159,14 +159,14 @@ TEST_F(EndEffectorTest, SuctionStateTable) {
   // do(True) with nothing on the ray keeps the old pull.
   scene.engine().reset_base_position_and_orientation(brick, tcp + Vector3d(0.05, 0, -0.05), Eigen::Quaterniond::Identity());
   cup.do_(true);
-  EXPECT_TRUE(cup.idle);
+  EXPECT_TRUE(cup.idle());
   step(*robot, 20);
   EXPECT_LT((body_position(brick) - tcp).norm(), 0.05) << "still pulled towards the tool";
 
   // do(False) stops the force at once and does not make the cup busy.
   scene.engine().reset_base_position_and_orientation(brick, tcp + Vector3d(0.05, 0, -0.05), Eigen::Quaterniond::Identity());
   cup.do_(false);
-  EXPECT_TRUE(cup.idle);
+  EXPECT_TRUE(cup.idle());
   EXPECT_FALSE(picking());
   step(*robot, 20);
   EXPECT_LT((body_position(brick) - (tcp + Vector3d(0.05, 0, -0.05))).norm(), 1e-6) << "no pull in zero gravity";

@@ -35,7 +35,7 @@ class PickPlan : public RobotScene {
     for (const auto& [key, value] : parse_json(json).as_record()) kwargs.emplace_back(key, value);
     ops::call(*robot, "signal_pick_plan", {Value::list(entries)}, std::move(kwargs));
     step(*robot, 1);
-    const auto& r = robot->result.items();
+    const auto& r = robot->result().items();
     if (!r[0].is_none()) return r[0];
     return robot->end_pose_from_joint_poses(r[1].items().back());
   }

@@ -2,6 +2,7 @@
 // failures, on the short arm.
 #include <gmock/gmock.h>
 
+#include "support/stale_result.h"
 #include "geometry/rotations.h"
 #include "ops/binding.h"
 #include "robot_fixture.h"
@@ -60,7 +61,7 @@ TEST_F(RobotSignals, MoveByJointsQueuesARouteAsLongAsTheSpeedSays) {
   robot->restore();
   signal("signal_move", {}, R"({"joints": [0.1, -1.0, 1.2, -1.6, -1.5, 0.2], "mode": "line"})");
   run_until_idle();
-  EXPECT_EQ(robot->result, none_result());
+  EXPECT_EQ(robot->result(), none_result());
   const auto joints = numbers(robot->get_joints());
   const std::vector<double> target{0.1, -1.0, 1.2, -1.6, -1.5, 0.2}, start{0, -1.2, 1.4, -1.77, -1.57, 0};
   for (int i = 0; i < 6; ++i) EXPECT_NEAR(joints[i], start[i] + (target[i] - start[i]) * 179 / 180, 1e-12) << i;
@@ -69,7 +70,7 @@ TEST_F(RobotSignals, MoveByJointsQueuesARouteAsLongAsTheSpeedSays) {
 TEST_F(RobotSignals, MoveAtSpeedZeroPicksAtOnceAndAnswersTheToolPose) {
   signal("signal_move", {}, R"({"speed": 0, "pickup": true, "point": [0, 0, 0, 0, 0, 0]})");
   EXPECT_TRUE(robot->actions.empty());
-  EXPECT_EQ(robot->result, Value::tuple({Value(), tool_pose()}));
+  EXPECT_EQ(robot->result(), Value::tuple({Value(), tool_pose()}));
   EXPECT_EQ(robot->end_effector_obj->get_properties().as_record().at("picking"), Value(true));
 }
 
@@ -90,7 +91,7 @@ TEST_F(RobotSignals, SettleTestsEndInAFailureWhenTheToolNeverRests) {
     step(*robot, 1);
   }
   EXPECT_EQ(tests, Robot::settle_tests);
-  EXPECT_EQ(robot->result, Value::tuple({Value("failed")}));
+  EXPECT_EQ(robot->result(), Value::tuple({Value("failed")}));
   EXPECT_EQ(robot->end_effector_obj->get_properties().as_record().at("picking"), Value(false));
 }
 
@@ -108,20 +109,20 @@ TEST_F(RobotSignals, MoveToAPointArrivesAndSettles) {
          R"({"point": [)" + std::to_string(target.x()) + ", " + std::to_string(target.y()) + ", " +
              std::to_string(target.z()) + R"(, 0, 0, 0], "mode": "line", "vision_flow": 1})");
   EXPECT_EQ(robot->actions.size(), 181u);
-  robot->result = Value::tuple({Value("stale")});
+  testing::set_stale_result(*robot, Value::tuple({Value("stale")}));
   const int steps = run_until_idle();
   EXPECT_GE(steps, 182) << "the route, then at least two settle tests";
-  EXPECT_EQ(robot->result, none_result());
+  EXPECT_EQ(robot->result(), none_result());
   EXPECT_LT((position_of(tool_pose()) - target).norm(), 2e-3);
 }
 
 TEST_F(RobotSignals, SettleTestPassesOnTheSecondEqualDistanceThenPicks) {
   signal("signal_move", {}, R"({"joints": [0, -1.2, 1.4, -1.77, -1.57, 0], "speed": -1, "pickup": true})");
-  robot->result = Value::tuple({Value("stale")});
+  testing::set_stale_result(*robot, Value::tuple({Value("stale")}));
   step(*robot, 1);
-  EXPECT_EQ(robot->result, Value::tuple({Value("stale")})) << "the first test compares with 0";
+  EXPECT_EQ(robot->result(), Value::tuple({Value("stale")})) << "the first test compares with 0";
   step(*robot, 1);
-  EXPECT_EQ(robot->result, none_result());
+  EXPECT_EQ(robot->result(), none_result());
   EXPECT_EQ(robot->end_effector_obj->get_properties().as_record().at("picking"), Value(true));
   EXPECT_FALSE(robot->idle()) << "busy while the gripper closes";
   EXPECT_EQ(run_until_idle(), 180);
@@ -135,7 +136,7 @@ TEST_F(RobotSignals, MoveRelativelyAddsTheOffsetToTheToolPose) {
 
   const Value now = tool_pose();
   signal("signal_move_relatively", {now}, R"({"point": [0, 0, 0, 0, 0, 0.5], "speed": 0})");
-  EXPECT_EQ(robot->result, Value::tuple({Value(), now})) << "at speed 0 the offset is not added";
+  EXPECT_EQ(robot->result(), Value::tuple({Value(), now})) << "at speed 0 the offset is not added";
   signal("signal_move_relatively", {now}, R"({"point": [0, 0, 0, 0, 0, 0.5], "mode": "line"})");
   run_until_idle();
   step(*robot, 60);  // a turn about the tool's own centre does not move it: the settle test passes early
@@ -167,12 +168,12 @@ TEST_F(RobotSignals, MoveRelativelyToTheNextNodeTakesItsTarget) {
   signal_with("signal_move_relatively", {}, doc.kwargs("a", Value::record(), R"({"speed": 0, "point": [0, 0, 1, 0, 0, 0]})"));
   const Value joints = doc.declare.as_record().at("b").as_record().at("args").as_record().at("joints");
   EXPECT_EQ(joints, Value::list({0.1, 0, 0, 0, 0, 0})) << "extended in the document";
-  EXPECT_EQ(robot->result, Value::tuple({Value(), robot->end_pose_from_joint_poses(joints)}));
+  EXPECT_EQ(robot->result(), Value::tuple({Value(), robot->end_pose_from_joint_poses(joints)}));
   EXPECT_TRUE(robot->actions.empty());
 
   Document to_point = document(R"({"name": "r1", "fun": "move", "args": {"point": [0.2, 0.1, 0.2, 3.1, 0, 0]}})");
   signal_with("signal_move_relatively", {}, to_point.kwargs("a", Value::record(), R"({"speed": 0})"));
-  EXPECT_EQ(robot->result, Value::tuple({Value(), Value::list({0.2, 0.1, 0.2, 3.1, 0, 0})}));
+  EXPECT_EQ(robot->result(), Value::tuple({Value(), Value::list({0.2, 0.1, 0.2, 3.1, 0, 0})}));
   signal_with("signal_move_relatively", {}, to_point.kwargs("a"));
   EXPECT_EQ(robot->actions.size(), 181u);
 }
@@ -193,7 +194,7 @@ TEST_F(RobotSignals, MoveRelativelyToTheNextNodeAnswersItsErrors) {
     SCOPED_TRACE(c.next);
     Document doc = document(c.next);
     signal_with("signal_move_relatively", {}, doc.kwargs("a", c.plugins));
-    EXPECT_EQ(robot->result, c.result);
+    EXPECT_EQ(robot->result(), c.result);
     EXPECT_TRUE(robot->actions.empty());
   }
   struct Failure {
@@ -221,7 +222,7 @@ TEST_F(RobotSignals, PickMoveGoesToTheGivenOrDetectedPose) {
   const Vector3d p = position_of(tool_pose()) + Vector3d(0.03, 0, -0.05);
   const Value pick = Value::list({p.x(), p.y(), p.z(), 0, 0, 0.4});
   signal("signal_pick_move", {pick}, R"({"speed": 0})");
-  EXPECT_EQ(robot->result, Value::tuple({Value(), tool_pose()}));
+  EXPECT_EQ(robot->result(), Value::tuple({Value(), tool_pose()}));
   EXPECT_TRUE(robot->actions.empty());
 
   const std::size_t lines = robot->lines.size();
@@ -265,8 +266,8 @@ TEST_F(RobotSignals, PickPlanPrefersHighWorkpiecesAndUprightPickPoses) {
     const Vector3d w = c.low_wins ? c.low : c.high;
     const Value expected = robot->plan(list_of(w + R_W * Vector3d(0.01, 0, 0.01)), list_of(geometry::euler_from_matrix(R)));
     step(*robot, 1);
-    ASSERT_TRUE(robot->result.is_tuple());
-    const auto& r = robot->result.items();
+    ASSERT_TRUE(robot->result().is_tuple());
+    const auto& r = robot->result().items();
     ASSERT_EQ(r.size(), 3u);
     EXPECT_TRUE(r[0].is_none() && r[2].is_none());
     EXPECT_EQ(r[1], expected);
@@ -291,7 +292,7 @@ TEST_F(RobotSignals, PickMoveDrivesTheRouteOfAPickPlan) {
   signal("signal_pick_plan", {Value::list({Value::tuple({list_of(w), Value::list({0, 0, 0.5}), Value()})})},
          R"({"pick_poses": [{"pos": [0, 0, 0], "rot": [0, 0, 0]}]})");
   run_until_idle();
-  const std::vector<Value> values(robot->result.items().begin() + 1, robot->result.items().end());
+  const std::vector<Value> values(robot->result().items().begin() + 1, robot->result().items().end());
   const std::size_t lines = robot->lines.size();
   signal("signal_pick_move", values, R"({"pickup": true})");
   EXPECT_EQ(robot->lines.size(), lines + 3) << "the pick pose's axis lines";
@@ -310,7 +311,7 @@ TEST_F(RobotSignals, HomeStopsShortOfTheResetPoses) {
   signal("signal_home", {Value(1)}, R"({"x": 1})");
   EXPECT_EQ(robot->actions.size(), 92u) << "91 points at speed 2, then the Action";
   run_until_idle();
-  EXPECT_EQ(robot->result, none_result());
+  EXPECT_EQ(robot->result(), none_result());
   const auto joints = numbers(robot->get_joints());
   EXPECT_DOUBLE_EQ(joints[0], 0.5 + (0 - 0.5) * 90 / 91.0);
   robot->speed = Value(0);
@@ -319,7 +320,7 @@ TEST_F(RobotSignals, HomeStopsShortOfTheResetPoses) {
 }
 
 TEST_F(RobotSignals, DoPickAndPlaceLeaveTheResultAndBusyTheRobotOnlyFromItsNextStep) {
-  robot->result = Value::tuple({Value(), Value(42)});
+  testing::set_stale_result(*robot, Value::tuple({Value(), Value(42)}));
   signal("signal_pick", {Value(1)});
   EXPECT_TRUE(robot->idle()) << "busy only once a physics step has run";
   EXPECT_EQ(robot->end_effector_obj->get_properties().as_record().at("picking"), Value(true));
@@ -331,7 +332,7 @@ TEST_F(RobotSignals, DoPickAndPlaceLeaveTheResultAndBusyTheRobotOnlyFromItsNextS
   EXPECT_EQ(robot->end_effector_obj->get_properties().as_record().at("picking"), Value(true));
   EXPECT_THAT([&] { signal("signal_do", {}); },
               ThrowsMessage<std::invalid_argument>(HasSubstr("signal_do needs 'pickup'")));
-  EXPECT_EQ(robot->result, Value::tuple({Value(), Value(42)}));
+  EXPECT_EQ(robot->result(), Value::tuple({Value(), Value(42)}));
 }
 
 // The fingers press flat pads on the brick: a grip that touched in single points would let the

@@ -16,7 +16,8 @@ struct FakeObject : SceneObject {
   Value properties() const override { return Value(Record{{"name", name}}); }
   void update(double) override { ++updates; }
   void restore() override { ++restores; }
-  bool has_work() const override { return work; }
+  bool wants_time() const override { return work; }
+  bool idle() override { return !work; }
   const ops::OperationTable& operations() const override {
     static const ops::OperationTable table;
     return table;

@@ -43,10 +43,10 @@ class Scripted : public ActiveObject {
     const Outcome outcome = outcomes.empty() ? Outcome{} : outcomes.front();
     if (!outcomes.empty()) outcomes.pop_front();
     if (outcome.throws) throw std::runtime_error("generate broke");
-    if (outcome.steps == 0) result = outcome.result;
+    if (outcome.steps == 0) set_result(outcome.result);
     for (int i = 1; i <= outcome.steps; ++i)
       actions.push_back({"step", [this, i, outcome] {
-                           if (i == outcome.steps) result = outcome.result;
+                           if (i == outcome.steps) set_result(outcome.result);
                          }});
   }
 

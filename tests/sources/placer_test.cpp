@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/stale_result.h"
 #include "engine/engine.h"
 #include "geometry/rotations.h"
 #include "objects/sources/placer.h"
@@ -36,7 +37,7 @@ TEST_F(PlacerTest, RecordDefaultsInTheirOrder) {
             R"("rot": [0, 0, 0], "scale": [1, 1, 1], "user_data": "", "workpiece": "workpieces/lego/lego.urdf", )"
             R"("center": [0, 0, 0], "interval": 1, "amount": 10, "workpiece_texture": ""})");
   EXPECT_TRUE(p.idle());
-  EXPECT_EQ(p.result, none_result);
+  EXPECT_EQ(p.result(), none_result);
 }
 
 TEST_F(PlacerTest, SpawnsOnceEveryIntervalCountedInWholeSteps) {
@@ -82,9 +83,9 @@ TEST_F(PlacerTest, OutputAfterTheFirstSettleCheckAndMoreChecksWhileFaster) {
     steps(1);  // spawn
     scene.engine().reset_base_velocity(p.objs[0], c.linear, c.angular);
     steps(1);  // settle check
-    p.result = Value::tuple({Value("before")});
+    testing::set_stale_result(p, Value::tuple({Value("before")}));
     steps(1);  // output
-    EXPECT_EQ(p.result, none_result);
+    EXPECT_EQ(p.result(), none_result);
     EXPECT_EQ(p.idle(), c.settled) << c.linear.transpose() << " " << c.angular.transpose();
     p.restore();
     scene.registry.remove("source");
@@ -110,19 +111,19 @@ TEST_F(PlacerTest, TheTenthGenerateOfTenHoldsAHundredAndFails) {
     ops::call(p, "set_center", {center}, {});
     signal(p, "signal_generate");
     ASSERT_GT(steps_until([&] { return p.idle(); }, 20000), 0) << round;
-    EXPECT_EQ(p.result, round < 9 ? none_result : failed_result) << round;
+    EXPECT_EQ(p.result(), round < 9 ? none_result : failed_result) << round;
   }
   EXPECT_EQ(p.objs.size(), 100u);
 }
 
 TEST_F(PlacerTest, AmountZeroQueuesOnlyTheCheckAndTheOutput) {
   Placer& p = placer(R"({"amount": 0, "interval": 0})");
-  p.result = failed_result;
+  testing::set_stale_result(p, failed_result);
   signal(p, "signal_generate");
   EXPECT_EQ(p.actions.size(), 2u);
   steps(2);
   EXPECT_TRUE(p.idle());
-  EXPECT_EQ(p.result, none_result);
+  EXPECT_EQ(p.result(), none_result);
   EXPECT_TRUE(p.objs.empty());
 }
 
@@ -156,7 +157,7 @@ TEST_F(PlacerTest, SettersAndTheRecordRefuseBadValuesAndKeepTheOldOnes) {
 
 TEST_F(PlacerTest, RestoreMidGenerateRemovesWorkpiecesAndKeepsTheResult) {
   Placer& p = placer(R"({"amount": 5, "interval": 0.1, "center": [0, 0, 0.3]})");
-  p.result = failed_result;
+  testing::set_stale_result(p, failed_result);
   signal(p, "signal_generate");
   steps(40);
   ASSERT_EQ(p.objs.size(), 2u);
@@ -165,7 +166,7 @@ TEST_F(PlacerTest, RestoreMidGenerateRemovesWorkpiecesAndKeepsTheResult) {
   scene.restore();
   EXPECT_TRUE(p.idle());
   EXPECT_TRUE(p.objs.empty());
-  EXPECT_EQ(p.result, failed_result);
+  EXPECT_EQ(p.result(), failed_result);
   EXPECT_EQ(p.elapsed, elapsed) << "elapsed is not reset";
   for (int body : dropped) EXPECT_FALSE(scene.engine().has_body(body));
 }

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/stale_result.h"
 #include "engine/engine.h"
 #include "objects/sources/stacker.h"
 #include "packing_check.h"
@@ -98,17 +99,17 @@ TEST_F(StackerTest, AnAreaSmallerThanEveryBoxGivesAnEmptyLayout) {
   EXPECT_TRUE(s.layout.empty());
   ops::call(s, "generate", {}, {});
   EXPECT_TRUE(s.objs.empty());
-  s.result = Value::tuple({Value("before")});
+  testing::set_stale_result(s, Value::tuple({Value("before")}));
   signal(s, "signal_generate");
   steps(1);
   EXPECT_TRUE(s.idle());
-  EXPECT_EQ(s.result, none_result);
+  EXPECT_EQ(s.result(), none_result);
 }
 
 TEST_F(StackerTest, TheSignalBuildsOneBoxPerStepThenOutputs) {
   Stacker& s = stacker();
   const std::size_t n = s.layout.size();
-  s.result = Value::tuple({Value("before")});
+  testing::set_stale_result(s, Value::tuple({Value("before")}));
   signal(s, "signal_generate");
   for (std::size_t step = 1; step <= n; ++step) {
     steps(1);
@@ -116,7 +117,7 @@ TEST_F(StackerTest, TheSignalBuildsOneBoxPerStepThenOutputs) {
   }
   EXPECT_FALSE(s.idle());
   EXPECT_EQ(steps_until([&] { return s.idle(); }, 5), 1) << "busy for n + 1 steps";
-  EXPECT_EQ(s.result, none_result);
+  EXPECT_EQ(s.result(), none_result);
 }
 
 TEST_F(StackerTest, GenerateBuildsTheSameBoxesEachTimeAroundTheConstructionPosition) {

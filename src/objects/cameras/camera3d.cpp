@@ -179,7 +179,7 @@ void Camera3D::set_roi(std::vector<Value> values) {
 
 void Camera3D::signal_capture() {
   const cameras::CaptureBuffers capture = rtt();
-  result = Value::tuple({Value(), Value::bytes(capture.colour), Value::bytes(capture.depth)});
+  set_result(Value::tuple({Value(), Value::bytes(capture.colour), Value::bytes(capture.depth)}));
   cameras::push_capture(sink_path(), *capture.colour, *capture.depth, {.stop = scene.stop_signal});
 }
 
@@ -216,8 +216,8 @@ void Camera3D::signal_pose_recognize() {
                          entries.push_back(Value::tuple({Value::tuple({p.position.x(), p.position.y(), p.position.z()}),
                                                          Value::tuple({e.x(), e.y(), e.z()}), Value()}));
                        }
-                       result = entries.empty() ? Value::tuple({Value("failed")})
-                                                : Value::tuple({Value(), Value::list(std::move(entries))});
+                       set_result(entries.empty() ? Value::tuple({Value("failed")})
+                                                  : Value::tuple({Value(), Value::list(std::move(entries))}));
                      }});
 }
 

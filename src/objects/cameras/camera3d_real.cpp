@@ -94,16 +94,16 @@ void Camera3DReal::signal_capture() {
   actions.push_back({"draw_point_cloud_from_depth_pixels", [this, frame] {
                        draw_point_cloud_from_depth_pixels(frame->depth, frame->colour, frame->width, frame->height);
                      }});
-  result = Value::tuple({Value(), extrinsics});
+  set_result(Value::tuple({Value(), extrinsics}));
 }
 
 // The node gets "failed" and can take its alt; the log says why, since the peer is gone by now.
 void Camera3DReal::capture_failed(const std::exception& error) {
   scene.log().line("capture failed: camera " + to_literal(Value(name)) + ": " + error.what());
-  result = Value::tuple({Value("failed")});
+  set_result(Value::tuple({Value("failed")}));
 }
 
-void Camera3DReal::signal_check() { result = Value::tuple({Value(), extrinsics}); }
+void Camera3DReal::signal_check() { set_result(Value::tuple({Value(), extrinsics})); }
 
 void Camera3DReal::set_calibration(const Value& new_intrinsics, const Value& new_extrinsics) {
   cameras::matrix4_of(new_extrinsics, "extrinsics");  // both checked before either is taken

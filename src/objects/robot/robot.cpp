@@ -167,7 +167,7 @@ void Robot::draw_tool_axes() {
 void Robot::update(double dt) {
   ActiveObject::update(dt);
   end_effector_obj->update(dt);
-  if (!end_effector_obj->idle) actions.push_back({"end effector acting", [] {}});
+  if (!end_effector_obj->idle()) actions.push_back({"end effector acting", [] {}});
 }
 
 // The motors drive the used joints back to the reset poses, which become the last commanded

@@ -177,7 +177,7 @@ void Robot::signal_pick_plan(const ops::Arguments& a) {
   const std::optional<Grasp> grasp = clearance && truthy(*clearance) ? roomiest_grasp(entries, *pick_poses, attempts)
                                                                      : highest_grasp(entries, *pick_poses, attempts);
   if (!grasp) {  // every workpiece has had its attempts
-    actions.push_back({"pick plan", [this] { result = Value::tuple({Value("failed")}); }});
+    actions.push_back({"pick plan", [this] { set_result(Value::tuple({Value("failed")})); }});
     return;
   }
   for (const PickPose& c : pick_poses_of(*pick_poses)) {
@@ -186,7 +186,7 @@ void Robot::signal_pick_plan(const ops::Arguments& a) {
   }
   planned_picks_.push_back(grasp->p_WW);
   const Value route = robot::route_value(plan_route(grasp->p_WP, geometry::euler_from_matrix(grasp->R_WP), true));
-  actions.push_back({"pick plan", [this, route] { result = Value::tuple({Value(), route, Value()}); }});
+  actions.push_back({"pick plan", [this, route] { set_result(Value::tuple({Value(), route, Value()})); }});
 }
 
 }  // namespace vantorel

@@ -109,18 +109,18 @@ void Robot::queue_settle_test(double previous, const Value* pickup, int tests_le
                          if (tests_left > 1) {
                            queue_settle_test(m, act ? &*act : nullptr, tests_left - 1);
                          } else {
-                           result = Value::tuple({Value("failed")});
+                           set_result(Value::tuple({Value("failed")}));
                          }
                          return;
                        }
                        if (act) end_effector_obj->do_(truthy(*act));
-                       result = Value::tuple({Value()});
+                       set_result(Value::tuple({Value()}));
                      }});
 }
 
 void Robot::zero_speed_reply(const Value* pickup, Value pose) {
   if (pickup) end_effector_obj->do_(truthy(*pickup));
-  result = Value::tuple({Value(), std::move(pose)});
+  set_result(Value::tuple({Value(), std::move(pose)}));
 }
 
 void Robot::draw_pick_axes(const Eigen::Vector3d& p_WP, const Eigen::Matrix3d& R_WP) {
@@ -174,7 +174,7 @@ Value Robot::next_node_base(const ops::Arguments& a) {
   const Value& fun = record_entry(following, "fun", "node '" + next_key + "'");
   const std::string f = fun.is_string() ? fun.as_string() : "";
   if (f == "move_relatively") {
-    result = Value::tuple({Value("link error.")});
+    set_result(Value::tuple({Value("link error.")}));
     return Value();
   }
   if (f == "move") {
@@ -186,13 +186,13 @@ Value Robot::next_node_base(const ops::Arguments& a) {
       while (values.size() < used_count()) values.emplace_back(0);
       return end_pose_from_joint_poses(*joints);
     }
-    result = Value::tuple({Value("parameters error.")});
+    set_result(Value::tuple({Value("parameters error.")}));
     return Value();
   }
   if (f == "pick_move") {
     Value pose = detection_pose(a);
     if (empty_pose(pose)) {
-      result = Value::tuple({Value("failed")});
+      set_result(Value::tuple({Value("failed")}));
       return Value();
     }
     return pose;
@@ -260,7 +260,7 @@ void Robot::signal_home() {
   for (const Value& v : reset_joint_poses.items()) h.push_back(number_of(v, "reset_joint_poses"));
   h.resize(c.size(), 0);
   queue_route(robot::interpolate_joints(c, h, int(std::max(points, 0L))));
-  actions.push_back({"home reached", [this] { result = Value::tuple({Value()}); }});
+  actions.push_back({"home reached", [this] { set_result(Value::tuple({Value()})); }});
 }
 
 void Robot::signal_do(const ops::Arguments& a) {

@@ -152,7 +152,7 @@ void Placer::settle_check() {
 }
 
 void Placer::output() {
-  result = objs.size() < max_workpieces ? Value::tuple({Value()}) : Value::tuple({Value("failed")});
+  set_result(objs.size() < max_workpieces ? Value::tuple({Value()}) : Value::tuple({Value("failed")}));
 }
 
 const ops::OperationTable& Placer::operations() const {

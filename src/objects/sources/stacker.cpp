@@ -103,7 +103,7 @@ void Stacker::signal_generate() {
   for (const packing::PlacedItem& item : layout) {
     actions.push_back({"build " + item.name, [this, item] { build_box(item); }});
   }
-  actions.push_back({"output", [this] { result = Value::tuple({Value()}); }});
+  actions.push_back({"output", [this] { set_result(Value::tuple({Value()})); }});
 }
 
 const ops::OperationTable& Stacker::operations() const {

@@ -87,7 +87,7 @@ void Vision::signal_detect(const ops::Arguments& args) {
   connection_ = net::UnixStream::connect(path, connect_patience);
   X_WC_ = X_WC;
   deadline_ = net::Clock::now() + detection_limit;
-  result = Value::tuple({Value(), Value::list()});
+  set_result(Value::tuple({Value(), Value::list()}));
   actions_.push_back({"receive the detection reply", [this] { receive_step(); }});
 }
 
@@ -127,7 +127,7 @@ void Vision::finish_detection(const std::string& reply) {
   }
   log_.line("pick points " + to_literal(parsed));
   try {
-    result = Value::tuple({Value(), robot_target(X_WC_, pick_point_of(parsed))});
+    set_result(Value::tuple({Value(), robot_target(X_WC_, pick_point_of(parsed))}));
   } catch (const std::invalid_argument& e) {
     fail_detection(e.what());
   }
@@ -135,18 +135,18 @@ void Vision::finish_detection(const std::string& reply) {
 
 void Vision::fail_detection(const std::string& why) {
   constexpr std::size_t shown = 600;  // a reply quoted in the reason may be long
-  result = Value::tuple({Value("failed")});
+  set_result(Value::tuple({Value("failed")}));
   traces_ << "vantorel: detection of " << name_ << " failed\n  error: " << why.substr(0, shown)
           << (why.size() > shown ? "... (" + std::to_string(why.size()) + " bytes)" : "") << "\n" << std::flush;
 }
 
 void Vision::signal_check(const ops::Arguments& args) {
   const Eigen::Matrix4d X_WC = eye_to_hand_of(args, "signal_check");
-  result = Value::tuple({Value(), Value::tuple({})});
+  set_result(Value::tuple({Value(), Value::tuple({})}));
   const Value* pick_points = args.keywords.as_record().find("pick_points");
   if (!pick_points) throw std::invalid_argument("signal_check misses its argument pick_points");
   if (pick_points->is_none() || (pick_points->is_list() && pick_points->as_list().empty())) {
-    result = Value::tuple({Value("failed")});
+    set_result(Value::tuple({Value("failed")}));
     return;
   }
   if (!pick_points->is_list())
@@ -154,7 +154,7 @@ void Vision::signal_check(const ops::Arguments& args) {
   List& points = pick_points->as_list();
   const Eigen::Matrix4d M = transform4_of(points.front(), "the first of pick_points");
   points.erase(points.begin());
-  result = Value::tuple({Value(), robot_target(X_WC, M)});
+  set_result(Value::tuple({Value(), robot_target(X_WC, M)}));
 }
 
 const ops::OperationTable& Vision::operations() const {

@@ -23,11 +23,11 @@ ActingTool::ActingTool(engine::Engine& engine, int id, double busy_seconds)
 
 void ActingTool::update(double dt) {
   action_();
-  if (idle) return;
+  if (idle_) return;
   elapsed += dt;
   if (elapsed < busy_seconds_) return;
   elapsed = 0;
-  idle = true;
+  idle_ = true;
 }
 
 Value ActingTool::get_properties() const { return Value(Record{{"king", kind()}, {"picking", picking}}); }

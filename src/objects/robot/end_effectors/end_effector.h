@@ -30,10 +30,14 @@ class EndEffector : public ops::Target {
   // The report record; its first key is "king" (clients read it under that name).
   virtual Value get_properties() const { return Value(Record{{"king", kind()}}); }
 
+  // False while the tool acts: from a pick or release until its busy time has passed.
+  bool idle() const { return idle_; }
+
   const ops::OperationTable& operations() const override;
   std::string display_name() const override { return kind(); }
 
-  bool idle = true;
+ protected:
+  bool idle_ = true;
 };
 
 // A tool that repeats its action in every update and counts its busy time.

@@ -36,7 +36,7 @@ void Gripper::do_(bool pickup) {
   action_ = [this, commands = targets(pickup)] {
     if (!commands.empty()) engine_.set_joint_motor_control_array(robot_id, commands);
   };
-  idle = false;
+  idle_ = false;
   picking = pickup;
 }
 

@@ -18,7 +18,7 @@ void Suction::do_(bool pickup) {
     if (hit.body_id != -1) {
       const int body = hit.body_id;
       action_ = [this, body] { pull(body); };
-      idle = false;
+      idle_ = false;
     }
   } else {
     action_ = [] {};
