@@ -49,7 +49,7 @@ Value node_catalogue() {
       node("Camera3D", {}, {fun("Vision", "capture", {"failed"}, capture_args.deep_copy())}),
       node("Placer", {}, {fun("PlacingContainer", "generate", {"failed"}, Value::list())}),
       node("Stacker", {}, {fun("StackingContainer", "generate", {"failed"}, Value::list())}),
-      node("Vision", {"Orbisk"}, {fun("Vision", "detect", {}, args({{"vision_flow", "String"}}))}),
+      node("Vision", {workflow::detection_plugin}, {fun("Vision", "detect", {}, args({{"vision_flow", "String"}}))}),
   });
 }
 

@@ -9,6 +9,7 @@
 
 #include "ops/operation.h"
 #include "plugins/plugin.h"
+#include "scene/workflow_graph.h"
 #include "value/ordered_map.h"
 #include "value/value.h"
 
@@ -48,15 +49,11 @@ class Workflow : public ops::Target {
   // One runner step: waits for the outcome of `previous` (none: the run's first node), then
   // calls the node that follows it. A step of an earlier run drops out.
   void step(std::uint64_t run, const std::optional<std::string>& previous);
-  // The id that follows a node on `error` by its `next` or `alt`; none when no node follows.
-  Value following_node(const Record& node, const std::string& id, const Value& error) const;
   // Writes the trace lines of a call and calls the node's signal.
   void call_node(const Value& id, const Value& error, const std::vector<Value>& values);
   void queue_step(std::uint64_t run, const std::string& id);
   // Ends the run on a failure: its trace, then "Workflow stopped!"; nothing more is queued.
   void stop_run(const std::string& what, const std::exception& error);
-  const Record& node_record(const Value& id) const;
-  const Record& node_record(const std::string& id) const;
   // The node's object: the scene object of that name, else the plugin.
   ops::SignalTarget& find_object(const std::string& name);
   // The plugin registry as the signals see it: each plugin's name mapped to its present result.
@@ -66,7 +63,7 @@ class Workflow : public ops::Target {
   std::string state_ = "off";
   Value node_;  // the node last called in this run
   Value document_;  // the running document (the live one) and its node table
-  Value declare_;
+  workflow::Graph graph_;
 };
 
 // The fixed catalogue of node functions per kind.

@@ -4,14 +4,17 @@
 
 #include "ops/binding.h"
 #include "scene/scene.h"
+#include "scene/workflow_graph.h"
 #include "services/workflow.h"
 #include "value/literal_writer.h"
 
 namespace vantorel {
 namespace {
 
-// A string error counts only when it is not empty; none is no error.
-bool is_error(const Value& error) { return !error.is_none() && !(error.is_string() && error.as_string().empty()); }
+using workflow::is_error;
+using workflow::node_where;
+using workflow::required;
+using workflow::required_string;
 
 // An error as the trace lines write it: a string unchanged, anything else in literal notation.
 std::string error_text(const Value& error) { return error.is_string() ? error.as_string() : to_literal(error); }
@@ -20,21 +23,6 @@ std::string error_text(const Value& error) { return error.is_string() ? error.as
 bool has_signal(const ops::Target& target, const std::string& fun) {
   return target.operations().find("signal_" + fun) != nullptr;
 }
-
-const Value& required(const Record& record, std::string_view key, const std::string& where) {
-  const Value* value = record.find(key);
-  if (!value) throw std::invalid_argument(where + " has no \"" + std::string(key) + "\"");
-  return *value;
-}
-
-const std::string& required_string(const Record& record, std::string_view key, const std::string& where) {
-  const Value& value = required(record, key, where);
-  if (!value.is_string())
-    throw std::invalid_argument("\"" + std::string(key) + "\" of " + where + " must be a string, got " + to_literal(value));
-  return value.as_string();
-}
-
-std::string node_where(const std::string& id) { return "workflow node " + to_literal(Value(id)); }
 
 // The "name" of node `id`. The runner reads it on every scene tick while it waits, so the node's
 // description for the error message is only written when the name is missing or wrong.
@@ -59,7 +47,7 @@ void Workflow::start() {
   running = true;
   state_ = "running";
   node_ = Value();
-  declare_ = declare;
+  graph_ = workflow::Graph(declare);
   document_ = document;
   step(++run_number_, std::nullopt);
 }
@@ -79,19 +67,6 @@ ops::SignalTarget& Workflow::find_object(const std::string& name) {
   throw std::invalid_argument("no scene object and no plugin is named " + to_literal(Value(name)));
 }
 
-const Record& Workflow::node_record(const Value& id) const {
-  if (!id.is_string()) throw std::invalid_argument("a workflow node id must be a string, got " + to_literal(id));
-  return node_record(id.as_string());
-}
-
-const Record& Workflow::node_record(const std::string& id) const {
-  if (!declare_.is_record()) throw std::invalid_argument("\"declare\" of the workflow document must be a record");
-  const Value* node = declare_.as_record().find(id);
-  if (!node) throw std::invalid_argument("\"declare\" holds no node " + to_literal(Value(id)));
-  if (!node->is_record()) throw std::invalid_argument(node_where(id) + " must be a record");
-  return node->as_record();
-}
-
 void Workflow::step(std::uint64_t run, const std::optional<std::string>& previous) {
   if (!running || run != run_number_) return;
   Value error;
@@ -103,7 +78,7 @@ void Workflow::step(std::uint64_t run, const std::optional<std::string>& previou
     // The node's object may have gone (the editor removed or renamed it) or its record may be
     // broken: the run stops as on a failed call, and the service goes on.
     try {
-      const Record& node = node_record(*previous);
+      const Record& node = graph_.node(*previous);
       ops::SignalTarget& object = find_object(node_object_name(node, *previous));
       if (!object.idle()) return queue_step(run, *previous);
       const Value& result = object.result();
@@ -112,7 +87,7 @@ void Workflow::step(std::uint64_t run, const std::optional<std::string>& previou
       values = result.as_tuple();
       error = values.front();
       values.erase(values.begin());
-      following = following_node(node, *previous, error);
+      following = graph_.following(node, *previous, error);
     } catch (const std::exception& e) {
       return stop_run("the outcome of workflow node " + to_literal(Value(*previous)) + " cannot be read", e);
     }
@@ -138,22 +113,8 @@ void Workflow::stop_run(const std::string& what, const std::exception& error) {
   state_ = "stopped";
 }
 
-Value Workflow::following_node(const Record& node, const std::string& id, const Value& error) const {
-  if (const Value* next = node.find("next"); next && !is_error(error)) return *next;
-  const Value* alt = node.find("alt");
-  if (!alt) return Value();
-  if (!alt->is_list() && !alt->is_tuple()) throw std::invalid_argument("\"alt\" of " + node_where(id) + " must be a list");
-  for (const Value& branch : alt->items()) {
-    if (!branch.is_record()) throw std::invalid_argument("an \"alt\" entry of " + node_where(id) + " is not a record");
-    const Value& err = required(branch.as_record(), "err", "an \"alt\" entry of " + node_where(id));
-    const Value& next = required(branch.as_record(), "next", "an \"alt\" entry of " + node_where(id));
-    if (err == error) return next;
-  }
-  return Value();
-}
-
 void Workflow::call_node(const Value& id, const Value& error, const std::vector<Value>& values) {
-  const Record& node = node_record(id);
+  const Record& node = graph_.node(id);
   const std::string where = node_where(id.as_string());
   const std::string name = required_string(node, "name", where);
   const std::string fun = required_string(node, "fun", where);
@@ -169,7 +130,7 @@ void Workflow::call_node(const Value& id, const Value& error, const std::vector<
                                 " (kind " + object.kind() + ")");
   ops::KeywordArguments kwargs;
   for (const auto& [key, value] : args.as_record()) kwargs.emplace_back(key, value);
-  kwargs.emplace_back("declare", declare_);
+  kwargs.emplace_back("declare", graph_.declare());
   kwargs.emplace_back("cursor", id);
   kwargs.emplace_back("plugins", plugin_results());
   ops::call(object, "signal_" + fun, values, std::move(kwargs));

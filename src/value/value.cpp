@@ -141,4 +141,11 @@ std::size_t nesting_depth(const Value& value) {
   return deepest + 1;
 }
 
+const Value& record_entry(const Value& record, const std::string& key, const std::string& what) {
+  if (!record.is_record()) throw std::invalid_argument(what + " is not a record");
+  const Value* v = record.as_record().find(key);
+  if (!v) throw std::invalid_argument(what + " has no '" + key + "'");
+  return *v;
+}
+
 }  // namespace vantorel

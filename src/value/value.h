@@ -120,6 +120,9 @@ class Record : public OrderedMap<Value> {
   Value get(std::string_view key, Value fallback) const;
 };
 
+// The entry `key` of the record `record`; throws naming `what` when it is no record or has no such key.
+const Value& record_entry(const Value& record, const std::string& key, const std::string& what);
+
 // How deeply lists, tuples and records nest in `value`: 0 for a scalar, 1 for [1, 2].
 std::size_t nesting_depth(const Value& value);
 

@@ -27,7 +27,6 @@
 namespace vantorel {
 
 using robot::keyword;
-using robot::record_entry;
 using robot::truthy;
 
 struct Robot::Grasp {

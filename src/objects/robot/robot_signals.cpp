@@ -11,6 +11,7 @@
 #include "objects/robot/signal_arguments.h"
 #include "objects/robot/robot.h"
 #include "scene/scene.h"
+#include "scene/workflow_graph.h"
 #include "value/literal_writer.h"
 
 namespace vantorel {
@@ -20,14 +21,10 @@ using robot::pose6_of;
 using robot::pose6_value;
 using robot::keyword;
 using robot::keyword_or;
-using robot::record_entry;
 using robot::truthy;
 using Route = std::vector<std::vector<double>>;
 
 namespace {
-
-// The plugin that delivers pick poses, as the runner names it among `plugins`.
-constexpr const char* kDetectionPlugin = "Orbisk";
 
 bool is_zero(const Value& speed) { return number_of(speed, "speed") == 0; }
 
@@ -45,25 +42,6 @@ long route_points(double speed, double timestep) {
     throw std::invalid_argument("speed " + to_literal(Value(speed)) + " asks for a route of " + to_literal(Value(n)) +
                                 " points, more than the " + std::to_string(Robot::max_route_points) + " a route may have");
   return long(n);
-}
-
-// The detection plugin's result from the runner's `plugins` entry: the plugin's name mapped to its
-// present result. It must be a pair (error, pose).
-Value detection_pose(const ops::Arguments& a) {
-  const Value* plugins = keyword(a, "plugins");
-  if (!plugins) throw std::invalid_argument("no 'plugins' given to read the detection plugin's pose from");
-  const Value& result = record_entry(*plugins, kDetectionPlugin, "plugins");
-  if ((!result.is_tuple() && !result.is_list()) || result.items().size() != 2) {
-    throw std::invalid_argument("the detection plugin's result is not a pair (error, pose)");
-  }
-  return result.items()[1];
-}
-
-// A node id as the document's table keys it.
-std::string node_key(const Value& id, const std::string& what) {
-  if (id.is_string()) return id.as_string();
-  if (id.is_int()) return std::to_string(id.as_int());
-  throw std::invalid_argument(what + " is not a node id");
 }
 
 // A route as a pick plan hands it on: a non-empty list of joint vectors.
@@ -160,44 +138,30 @@ void Robot::signal_move(const ops::Arguments& a) {
 // The base pose from the node that follows the running one: its target point or joints, or the
 // detection plugin's pose for a pick move. A none answer means `result` has been set to an error.
 Value Robot::next_node_base(const ops::Arguments& a) {
-  const Value* declare_kw = keyword(a, "declare");
-  const Value declare = declare_kw ? *declare_kw
-                                   : record_entry(record_entry(scene.profile, "workflow", "the scene record"),
-                                                  "declare", "the workflow document");
+  using Kind = workflow::NextTarget::Kind;
+  const Value* declare = keyword(a, "declare");
+  const Value& table = declare ? *declare : workflow::stored_declare(scene.profile);
   const Value* cursor = keyword(a, "cursor");
   if (!cursor) throw std::invalid_argument("'task_next' needs the 'cursor' of the running node");
-  const std::string cursor_key = node_key(*cursor, "the cursor");
-  const Value& current = record_entry(declare, cursor_key, "declare");
-  const Value& next_id = record_entry(current, "next", "node '" + cursor_key + "'");
-  const std::string next_key = node_key(next_id, "the next node of '" + cursor_key + "'");
-  const Value& following = record_entry(declare, next_key, "declare");
-  const Value& fun = record_entry(following, "fun", "node '" + next_key + "'");
-  const std::string f = fun.is_string() ? fun.as_string() : "";
-  if (f == "move_relatively") {
-    set_result(Value::tuple({Value("link error.")}));
-    return Value();
-  }
-  if (f == "move") {
-    const Value& args = record_entry(following, "args", "node '" + next_key + "'");
-    if (const Value* point = args.is_record() ? args.as_record().find("point") : nullptr) return *point;
-    if (const Value* joints = args.is_record() ? args.as_record().find("joints") : nullptr) {
-      if (!joints->is_list()) throw std::invalid_argument("the following node's 'joints' is not a list");
-      List& values = joints->as_list();  // shared with the document, which keeps the longer list
+  const workflow::NextTarget next = workflow::next_target(table, *cursor);
+  switch (next.kind) {
+    case Kind::point: return next.value;
+    case Kind::joints: {
+      List& values = next.value.as_list();  // shared with the document, which keeps the longer list
       while (values.size() < used_count()) values.emplace_back(0);
-      return end_pose_from_joint_poses(*joints);
+      return end_pose_from_joint_poses(next.value);
     }
-    set_result(Value::tuple({Value("parameters error.")}));
-    return Value();
-  }
-  if (f == "pick_move") {
-    Value pose = detection_pose(a);
-    if (empty_pose(pose)) {
+    case Kind::detection: {
+      const Value& pose = workflow::detection_pose(keyword(a, "plugins"));
+      if (!empty_pose(pose)) return pose;
       set_result(Value::tuple({Value("failed")}));
       return Value();
     }
-    return pose;
+    case Kind::relative_move: set_result(Value::tuple({Value("link error.")})); return Value();
+    case Kind::no_target: break;
   }
-  throw std::invalid_argument("'task_next' cannot take its base pose from a node of function '" + f + "'");
+  set_result(Value::tuple({Value("parameters error.")}));
+  return Value();
 }
 
 void Robot::signal_move_relatively(const ops::Arguments& a) {
@@ -224,7 +188,7 @@ void Robot::signal_move_relatively(const ops::Arguments& a) {
 void Robot::signal_pick_move(const ops::Arguments& a) {
   Value pick = a.positional.empty() ? Value() : a.positional[0];
   if (a.positional.empty()) {
-    pick = detection_pose(a);
+    pick = workflow::detection_pose(keyword(a, "plugins"));
     if (empty_pose(pick)) throw std::invalid_argument("the detection plugin's pose is empty");
   }
   const ToolPose tool = tool_pose();

@@ -1,5 +1,5 @@
 #pragma once
-// Reading a signal's arguments: keywords, workflow truth and document records.
+// Reading a signal's arguments: keywords and workflow truth.
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,13 +30,6 @@ inline bool truthy(const Value& v) {
     case Value::Type::Record: return !v.as_record().empty();
   }
   return false;
-}
-
-inline const Value& record_entry(const Value& record, const std::string& key, const std::string& what) {
-  if (!record.is_record()) throw std::invalid_argument(what + " is not a record");
-  const Value* v = record.as_record().find(key);
-  if (!v) throw std::invalid_argument(what + " has no '" + key + "'");
-  return *v;
 }
 
 }  // namespace vantorel::robot

@@ -1,5 +1,5 @@
 #pragma once
-// The detection plugin "Orbisk": turns a pick point given in the camera's frame (from the
+// The detection plugin: turns a pick point given in the camera's frame (from the
 // detection service, or from a list in the workflow document) into a robot target in the world,
 // using the camera's pose that the previous workflow node hands on.
 #include <filesystem>
@@ -13,6 +13,7 @@
 #include "plugins/plugin.h"
 #include "scene/action.h"
 #include "scene/log_sink.h"
+#include "scene/workflow_graph.h"
 
 namespace vantorel::plugins {
 
@@ -53,7 +54,7 @@ class Vision : public Plugin {
   void finish_detection(const std::string& reply);
   void fail_detection(const std::string& why);
 
-  std::string name_ = "Orbisk";
+  std::string name_ = workflow::detection_plugin;
   ActionQueue actions_;
   std::filesystem::path tmp_dir_;
   LogSink& log_;
