@@ -101,6 +101,9 @@ class Engine {
   std::vector<BoxOverlap> box_overlaps(const OrientedBox& box) const;
   // One value per degree of freedom, in link order; the body is not moved.
   std::vector<double> calculate_inverse_kinematics(const IkRequest& request) const;
+  // X_WC: the centre-of-mass frame of a link (as get_link_state reports it) in the world, for
+  // joint positions q, one value per degree of freedom in link order; the body is not moved.
+  Eigen::Isometry3d calculate_link_pose(int body_id, int link_index, const std::vector<double>& q) const;
 
   // --- the renderer's view of the bodies ---
   // Every body and link that has visual shapes, with its URDF link frame in the world.

@@ -1,4 +1,4 @@
-// Engine queries: link state, ray test and inverse kinematics.
+// Engine queries: link state, ray test, forward and inverse kinematics.
 #include <stdexcept>
 
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
@@ -7,6 +7,7 @@
 #include "engine/bullet_convert.h"
 #include "engine/engine.h"
 #include "engine/inverse_kinematics.h"
+#include "engine/kinematics.h"
 #include "engine/physics_world.h"
 
 namespace vantorel::engine {
@@ -35,6 +36,21 @@ LinkState Engine::get_link_state(int body_id, int link_index) const {
   s.world_linear_velocity = r * to_eigen(vel[link_index + 1]);
   s.world_angular_velocity = r * to_eigen(omega[link_index + 1]);
   return s;
+}
+
+Eigen::Isometry3d Engine::calculate_link_pose(int body_id, int link_index, const std::vector<double>& q) const {
+  const Body& b = body(body_id);
+  check_link(b, link_index, false);
+  if (q.size() != b.dof_links.size()) {
+    throw std::invalid_argument("link pose needs " + std::to_string(b.dof_links.size()) +
+                                " joint positions, one per degree of freedom, got " + std::to_string(q.size()));
+  }
+  const BasePose base = get_base_position_and_orientation(body_id);
+  Eigen::Isometry3d X_WB = Eigen::Isometry3d::Identity();  // B: the base's centre of mass
+  X_WB.linear() = base.orientation.toRotationMatrix();
+  X_WB.translation() = base.position;
+  const Eigen::VectorXd positions = Eigen::Map<const Eigen::VectorXd>(q.data(), Eigen::Index(q.size()));
+  return X_WB * link_frames(b.kinematics, positions)[std::size_t(link_index)];
 }
 
 RayHit Engine::ray_test(const Vec3& from, const Vec3& to) const {

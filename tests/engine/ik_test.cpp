@@ -59,6 +59,28 @@ TEST(Kinematics, ModelMatchesTheSimulatedLinkFrames) {
   }
 }
 
+// Through the facade, on a free body whose base and last link have offset centres of mass: the
+// model's pose for the present joint positions is the simulated one of every link.
+TEST(Kinematics, LinkPoseForThePresentJointsIsTheLinkState) {
+  Engine engine;
+  const int body = engine.load_urdf(fixture("arm3.urdf"), Vec3(0.3, -0.2, 0.5),
+                                    Quat(Eigen::AngleAxisd(0.7, Vec3(1, 2, 3).normalized())));
+  set_joints(engine, body, {0.4, -1.1});
+  const std::vector<double> q = joints(engine, body);
+  for (int link = 0; link < engine.get_num_joints(body); ++link) {
+    const Eigen::Isometry3d X_WC = engine.calculate_link_pose(body, link, q);
+    const Pose sim = com_pose(engine, body, link);
+    expect_near(X_WC.translation(), sim.position, 1e-9);
+    EXPECT_LT(angle_between(Quat(X_WC.linear()), sim.orientation), 1e-9) << "link " << link;
+  }
+  EXPECT_THROW(
+      try { engine.calculate_link_pose(body, 2, {0.4}); } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "link pose needs 2 joint positions, one per degree of freedom, got 1");
+        throw;
+      },
+      std::invalid_argument);
+}
+
 TEST(InverseKinematics, ReachesAPoseFromADistantStartAndLeavesTheBody) {
   Engine engine;
   int arm = engine.load_urdf(fixture("arm6.urdf"), Vec3(0.2, 0.1, 0), Quat(Eigen::AngleAxisd(0.3, Vec3::UnitZ())), true);

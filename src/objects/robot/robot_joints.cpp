@@ -114,50 +114,31 @@ Value Robot::get_end_effector_pose() const {
   return pose6_value(tool.p_WT, tool.R_WT);
 }
 
-// The walk from the tool link to the base through the engine's frame data: each link's centre of
-// mass in its parent's, turned by its joint. Used joints take their value from `joint_poses`,
-// other movable joints keep their present position.
+// Used joints take their value from `joint_poses`, other movable joints keep their present
+// position. Values are read along the tool's chain, from the tool to the base: only the used
+// joints on it need one.
 Value Robot::end_pose_from_joint_poses(const Value& joint_poses) const {
   if (!joint_poses.is_list() && !joint_poses.is_tuple()) {
     throw std::invalid_argument("joint_poses must be a list, not " + std::string(joint_poses.type_name()));
   }
   const auto& values = joint_poses.items();
   const engine::Engine& engine = scene.engine();
-  Eigen::Isometry3d X_CT = Eigen::Isometry3d::Identity();  // the tool in the present link's COM frame
-  for (int i = tool_link(); i >= 0;) {
-    const engine::JointInfo info = engine.get_joint_info(id, i);
-    const engine::LinkState link = engine.get_link_state(id, i);
-    Eigen::Vector3d pivot_to_com = link.local_inertial_frame_orientation.conjugate() * link.local_inertial_frame_position;
-    Eigen::Matrix3d R_PC = info.parent_frame_orn.conjugate().toRotationMatrix();
-    double q = 0;
+  const int tool = tool_link();
+  std::vector<double> q(active_joint_indexes.size());  // the engine's order: one per movable joint
+  for (std::size_t d = 0; d < q.size(); ++d) q[d] = engine.get_joint_state(id, active_joint_indexes[d]).position;
+  for (int i = tool; i >= 0; i = engine.get_joint_info(id, i).parent_index) {
     const auto used = std::find(used_joint_indexes.begin(), used_joint_indexes.end(), i);
-    if (used != used_joint_indexes.end()) {
-      const std::size_t k = std::size_t(used - used_joint_indexes.begin());
-      if (k >= values.size()) {
-        throw std::invalid_argument("end_pose_from_joint_poses: no value for used joint " + std::to_string(k) +
-                                    " (engine joint " + std::to_string(i) + ") on the tool's chain; " +
-                                    std::to_string(values.size()) + " values given");
-      }
-      q = number_of(values[k], "joint_poses");
-    } else if (info.joint_type != engine::JointType::Fixed) {
-      q = engine.get_joint_state(id, i).position;
+    if (used == used_joint_indexes.end()) continue;
+    const std::size_t k = std::size_t(used - used_joint_indexes.begin());
+    if (k >= values.size()) {
+      throw std::invalid_argument("end_pose_from_joint_poses: no value for used joint " + std::to_string(k) +
+                                  " (engine joint " + std::to_string(i) + ") on the tool's chain; " +
+                                  std::to_string(values.size()) + " values given");
     }
-    if (info.joint_type == engine::JointType::Revolute) {
-      R_PC = R_PC * Eigen::AngleAxisd(q, info.joint_axis.normalized()).toRotationMatrix();
-    } else if (info.joint_type == engine::JointType::Prismatic) {
-      pivot_to_com += q * info.joint_axis;
-    }
-    Eigen::Isometry3d X_PC = Eigen::Isometry3d::Identity();
-    X_PC.linear() = R_PC;
-    X_PC.translation() = info.parent_frame_pos + R_PC * pivot_to_com;
-    X_CT = X_PC * X_CT;
-    i = info.parent_index;
+    const auto d = std::find(active_joint_indexes.begin(), active_joint_indexes.end(), i);
+    q[std::size_t(d - active_joint_indexes.begin())] = number_of(values[k], "joint_poses");
   }
-  const engine::BasePose base_com = engine.get_base_position_and_orientation(id);
-  Eigen::Isometry3d X_WB = Eigen::Isometry3d::Identity();
-  X_WB.linear() = base_com.orientation.toRotationMatrix();
-  X_WB.translation() = base_com.position;
-  const Eigen::Isometry3d X_WT = X_WB * X_CT;
+  const Eigen::Isometry3d X_WT = engine.calculate_link_pose(id, tool, q);
   return pose6_value(X_WT.translation(), Eigen::Quaterniond(X_WT.linear()));
 }
 
