@@ -69,7 +69,7 @@ void BM_RunnerStep(benchmark::State& state) {
   NullLog log;
   Scene scene(64, 48, std::string(VANTOREL_FIXTURES) + "/scene_data", ".", &log);
   scene.registry.add(std::make_shared<Swinger>(scene, std::string(VANTOREL_FIXTURES) + "/scene_data/models/block.urdf", 0));
-  scene.profile = Value(Record{{"workflow", parse_json(loop_document)}});
+  scene.set_record(Value(Record{{"workflow", parse_json(loop_document)}}), "");
   Workflow workflow(scene);
   workflow.start();
   for (auto _ : state) scene.update_for_tick(0.0);  // one runner step: poll, choose next, call
@@ -83,7 +83,7 @@ void BM_SimulatedTimePerWallSecond(benchmark::State& state) {
   NullLog log;
   Scene scene(64, 48, std::string(VANTOREL_FIXTURES) + "/scene_data", ".", &log);
   scene.registry.add(std::make_shared<Swinger>(scene, std::string(VANTOREL_FIXTURES) + "/engine/arm6.urdf", 180));
-  scene.profile = Value(Record{{"workflow", parse_json(loop_document)}});
+  scene.set_record(Value(Record{{"workflow", parse_json(loop_document)}}), "");
   Workflow workflow(scene);
   channel::Evaluator evaluator;
   evaluator.add_root("workflow", workflow);

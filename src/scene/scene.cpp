@@ -29,13 +29,13 @@ Scene::Scene(int w, int h, std::string data, std::string tmp, LogSink* log)
   engine_->set_physics_engine_parameter(parameters);
   engine_->set_time_step(default_timestep);
   engine_->set_gravity({0, 0, -9.81});
-  plane = engine_->load_urdf(data_path("stock/plane.urdf"), {0, 0, 0}, Eigen::Quaterniond::Identity(), true);
+  plane_ = engine_->load_urdf(data_path("stock/plane.urdf"), {0, 0, 0}, Eigen::Quaterniond::Identity(), true);
 }
 
 Scene::~Scene() {
   play(false);
   engine_->reset_simulation();
-  actions.clear();
+  actions_.clear();
   registry.clear();
 }
 
@@ -50,35 +50,35 @@ void Scene::restore() {
 }
 
 void Scene::place_ground() {
-  engine_->reset_base_position_and_orientation(plane, {0, 0, number_of(ground_z, "ground_z")},
+  engine_->reset_base_position_and_orientation(plane_, {0, 0, number_of(ground_z_, "ground_z")},
                                                geometry::quat_from_euler({0, 0, 0}));
 }
 
 void Scene::set_ground_z(const Value& z) {
   number_of(z, "ground_z");
-  ground_z = z;
+  ground_z_ = z;
   place_ground();
 }
 
 void Scene::set_ground_texture(const std::string& texture) {
-  ground_texture = texture;
+  ground_texture_ = texture;
   const int texture_id = engine_->load_texture(texture);
-  engine_->change_visual_shape_texture(plane, -1, texture_id);
+  engine_->change_visual_shape_texture(plane_, -1, texture_id);
 }
 
 void Scene::update_for_tick(double dt) {
-  if (!running) return;
+  if (!running_) return;
   run_tick(clock_.take_steps(dt, timestep()));
 }
 
 void Scene::step(long long n) {
-  if (running) throw std::logic_error("scene.step() runs a paused scene only; pause it first with scene.play(False)");
+  if (running_) throw std::logic_error("scene.step() runs a paused scene only; pause it first with scene.play(False)");
   if (n < 0) throw std::invalid_argument("scene.step() needs a number of steps >= 0, got " + std::to_string(n));
   for (long long i = 0; i < n; ++i) run_tick(1);
 }
 
 void Scene::run_tick(long long steps) {
-  actions.run_first();
+  actions_.run_first();
   if (steps == 0) return;
   // The registry does not change during a tick; one copy serves every step.
   const std::vector<ObjectPtr> objects = registry.snapshot_by_id();
@@ -93,8 +93,8 @@ void Scene::run_tick(long long steps) {
 double Scene::timestep() const { return engine_->time_step(); }
 
 bool Scene::wants_time() const {
-  if (!running) return false;
-  if (!actions.empty() || engine_->any_body_awake()) return true;
+  if (!running_) return false;
+  if (!actions_.empty() || engine_->any_body_awake()) return true;
   for (const ObjectPtr& object : registry.by_id())
     if (object->wants_time()) return true;
   return false;
@@ -102,6 +102,18 @@ bool Scene::wants_time() const {
 
 double Scene::wall_until_next_tick() const {
   return wants_time() ? clock_.wall_until_next_step(timestep()) : SimClock::never;
+}
+
+void Scene::set_record(Value record, std::string path) {
+  record_ = std::move(record);
+  scene_path_ = std::move(path);
+}
+
+void Scene::rewrite_record(Record entries) { record_.as_record() = std::move(entries); }
+
+void Scene::set_workflow(Value document) {
+  if (record_.is_none()) throw std::runtime_error("the scene has no scene record: nothing was loaded");
+  record_.as_record().set("workflow", std::move(document));
 }
 
 }  // namespace vantorel

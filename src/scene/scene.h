@@ -40,7 +40,8 @@ class Scene {
   // A model path of a record, relative to the data directory (an absolute path stays as it is).
   std::string data_path(const std::string& relative) const;
 
-  void play(bool run = true) { running = run; }
+  void play(bool run = true) { running_ = run; }
+  bool running() const { return running_; }
   // restore() of every object listed by name, in that order.
   void restore();
   void set_ground_z(const Value& z);
@@ -53,7 +54,11 @@ class Scene {
   void step(long long n);
   void set_time_scale(double scale) { clock_.set_scale(scale); }
   const SimClock& clock() const { return clock_; }
-  bool has_pending_action() const { return running && !actions.empty(); }
+  bool has_pending_action() const { return running_ && !actions_.empty(); }
+  // Queues a step on the scene's own queue; the tick runs at most one per tick (the workflow
+  // runner advances this way).
+  void queue_action(Action action) { actions_.push_back(std::move(action)); }
+  const ActionQueue& actions() const { return actions_; }
   // True while time would change the world: a queued scene action, an awake body, or an object
   // with work of its own. False while paused. When false, waiting changes nothing.
   bool wants_time() const;
@@ -66,19 +71,27 @@ class Scene {
   // Seconds of one physics step: the engine's, set at construction to default_timestep.
   double timestep() const;
 
-  std::string tmp_dir;
-  std::string data_dir;
+  const Value& ground_z() const { return ground_z_; }
+  int plane() const { return plane_; }
+  const std::optional<std::string>& ground_texture() const { return ground_texture_; }
+  Value user_data() const { return user_data_; }
+  void set_user_data(Value value) { user_data_ = std::move(value); }
+
+  // The scene record (none until a file is loaded) and the file it came from. The scene file is
+  // their writer; the workflow sets the record's "workflow" document.
+  const Value& record() const { return record_; }
+  const std::string& scene_path() const { return scene_path_; }
+  void set_record(Value record, std::string path);
+  // Replaces the record's entries in place, so that whoever holds the record sees the new ones.
+  void rewrite_record(Record entries);
+  // Stores `document` as the record's "workflow"; throws when no record is loaded.
+  void set_workflow(Value document);
+
+  const std::string tmp_dir;
+  const std::string data_dir;
+  const int width;
+  const int height;
   ObjectRegistry registry;
-  int width;
-  int height;
-  bool running = true;
-  ActionQueue actions;
-  Value ground_z = Value(0);
-  int plane = -1;
-  std::optional<std::string> ground_texture;
-  std::string scene_path;
-  Value profile;  // the scene record; none until a file is loaded
-  Value user_data = Value("");
   RandomSource random;  // every random draw of the scene's objects
   // Set (non-zero) by a signal that asks the service to end: waits on peers and the scene load
   // give up then. Null when nothing sets it.
@@ -88,6 +101,14 @@ class Scene {
   void place_ground();
   void run_tick(long long steps);
 
+  bool running_ = true;
+  ActionQueue actions_;
+  Value ground_z_ = Value(0);
+  int plane_ = -1;
+  std::optional<std::string> ground_texture_;
+  Value user_data_ = Value("");
+  Value record_;
+  std::string scene_path_;
   std::unique_ptr<StreamLogSink> own_log_;
   LogSink* log_;
   std::unique_ptr<engine::Engine> engine_;

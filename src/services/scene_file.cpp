@@ -53,7 +53,6 @@ std::string kind_of(const Value& record) {
 
 void SceneFile::load(const std::string& path) {
   if (path.empty()) return;
-  scene_.scene_path = path;
   Value parsed;
   try {
     parsed = parse_json(read_file(path));
@@ -61,8 +60,8 @@ void SceneFile::load(const std::string& path) {
     throw std::runtime_error("scene file '" + path + "': " + e.what());
   }
   if (!parsed.is_record()) throw std::runtime_error("scene file '" + path + "' does not hold a JSON object");
-  scene_.profile = parsed;
-  Record& record = scene_.profile.as_record();
+  scene_.set_record(parsed, path);
+  Record& record = parsed.as_record();
   if (!record.contains("ground_z")) record.set("ground_z", 0);
   if (!record.contains("user_data")) record.set("user_data", "");
   try {
@@ -70,9 +69,9 @@ void SceneFile::load(const std::string& path) {
   } catch (const std::exception& e) {
     throw std::runtime_error("scene file '" + path + "': " + e.what());
   }
-  scene_.user_data = record.at("user_data");
+  scene_.set_user_data(record.at("user_data"));
 
-  const double z = scene_.ground_z.as_number();
+  const double z = scene_.ground_z().as_number();
   Eigen::Vector3d lower(0, 0, z), upper(0, 0, 1.5);
   const Value* objects = record.find("active_objects");
   if (!objects) throw std::runtime_error("scene file '" + path + "' lacks 'active_objects'");
@@ -97,8 +96,8 @@ void SceneFile::load(const std::string& path) {
 }
 
 Value SceneFile::get_profile() const {
-  if (scene_.profile.is_none()) throw std::runtime_error("the scene has no scene file: nothing was loaded");
-  return scene_.profile;
+  if (scene_.record().is_none()) throw std::runtime_error("the scene has no scene file: nothing was loaded");
+  return scene_.record();
 }
 
 Value SceneFile::get_active_obj_properties() const {
@@ -108,14 +107,14 @@ Value SceneFile::get_active_obj_properties() const {
 }
 
 void SceneFile::save() {
-  if (scene_.profile.is_none()) throw std::runtime_error("the scene has no scene file to save: nothing was loaded");
+  if (scene_.record().is_none()) throw std::runtime_error("the scene has no scene file to save: nothing was loaded");
   List objects;
   for (const auto& [name, object] : scene_.registry.by_name()) objects.push_back(object->properties());
-  Record saved = scene_.profile.as_record();  // the keys copied, their values shared
-  saved.set("ground_z", scene_.ground_z);
-  saved.set("user_data", scene_.user_data);
+  Record saved = scene_.record().as_record();  // the keys copied, their values shared
+  saved.set("ground_z", scene_.ground_z());
+  saved.set("user_data", scene_.user_data());
   saved.set("active_objects", Value(objects));
-  const std::string& path = scene_.scene_path;
+  const std::string& path = scene_.scene_path();
   std::string text;
   try {
     text = to_json(Value(saved), JsonStyle::File);
@@ -131,7 +130,7 @@ void SceneFile::save() {
   } catch (const std::exception& e) {
     throw SaveFailed(e.what());
   }
-  scene_.profile.as_record() = std::move(saved);
+  scene_.rewrite_record(std::move(saved));
   std::size_t k = 0;
   for (const auto& [name, object] : scene_.registry.by_name()) object->profile = objects[k++];
 }

@@ -85,7 +85,7 @@ const ops::OperationTable& SceneService::operations() const {
       operation<Self>("get_active_obj_properties", {},
                       [](Self& s, const Arguments&) { return s.file_.get_active_obj_properties(); }),
       operation<Self>("set_user_data", {{"val", {}}},
-                      [](Self& s, const Arguments& a) { return s.scene_.user_data = a[0], Value(); }),
+                      [](Self& s, const Arguments& a) { return s.scene_.set_user_data(a[0]), Value(); }),
       operation<Self>("rtt", {}, [](Self& s, const Arguments&) { return s.viewport_.rtt(); }),
       operation<Self>("rotate", {{"x", {}}, {"y", {}}},
                       [](Self& s, const Arguments& a) {

@@ -77,13 +77,12 @@ void Workflow::set(const std::string& workflow_json) {
   if (nesting_depth(document) + 1 > max_json_depth)
     throw std::invalid_argument("the workflow document nests " + std::to_string(nesting_depth(document)) +
                                 " deep; the scene file holds at most " + std::to_string(max_json_depth - 1));
-  if (scene.profile.is_none()) throw std::runtime_error("the scene has no scene record: nothing was loaded");
-  scene.profile.as_record().set("workflow", std::move(document));
+  scene.set_workflow(std::move(document));
 }
 
 Value Workflow::get() const {
-  if (scene.profile.is_none()) throw std::runtime_error("the scene has no scene record: nothing was loaded");
-  const Value* document = scene.profile.as_record().find("workflow");
+  if (scene.record().is_none()) throw std::runtime_error("the scene has no scene record: nothing was loaded");
+  const Value* document = scene.record().as_record().find("workflow");
   if (!document) throw std::runtime_error("the scene record holds no workflow");
   return *document;
 }

@@ -139,7 +139,7 @@ void Workflow::call_node(const Value& id, const Value& error, const std::vector<
 Value Workflow::get_state() const { return Value(Record{{"state", Value(state_)}, {"node", node_}}); }
 
 void Workflow::queue_step(std::uint64_t run, const std::string& id) {
-  scene.actions.push_back({"workflow step", [this, run, id] { step(run, id); }});
+  scene.queue_action({"workflow step", [this, run, id] { step(run, id); }});
 }
 
 Value Workflow::plugin_results() const {

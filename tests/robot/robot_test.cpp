@@ -123,7 +123,7 @@ TEST_F(RobotTest, SetEndEffectorReassemblesAtOnce) {
 
   robot->set_end_effector(kSuction);
   EXPECT_EQ(lines(), lines_before + 1) << "one robot urdf line";
-  EXPECT_EQ(scene.engine().body_ids(), (std::vector<int>{scene.plane, robot->id})) << "the old body is gone";
+  EXPECT_EQ(scene.engine().body_ids(), (std::vector<int>{scene.plane(), robot->id})) << "the old body is gone";
   EXPECT_EQ(scene.registry.find_by_id(robot->id), robot.get()) << "the registry follows the new body";
   EXPECT_EQ(robot->end_effector_obj->kind(), std::string("Suction"));
   EXPECT_EQ(robot->get_joints(), Value::list({0.3, -0.6, 0.9, 0, 0.4, 0})) << "the reset pose again";
@@ -167,7 +167,7 @@ TEST_F(RobotTest, AGearOnAMissingJointFailsTheAssemblyNamingTheTool) {
     EXPECT_THAT(e.what(), HasSubstr(tool.string()));
     EXPECT_THAT(e.what(), HasSubstr("'nowhere'"));
   }
-  EXPECT_EQ(scene.engine().body_ids(), std::vector<int>{scene.plane}) << "the failed robot left no body";
+  EXPECT_EQ(scene.engine().body_ids(), std::vector<int>{scene.plane()}) << "the failed robot left no body";
 }
 
 TEST_F(RobotTest, RestoreDrivesBackToTheResetPoseAndReleases) {

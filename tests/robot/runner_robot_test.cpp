@@ -22,7 +22,7 @@ std::string rows(const geometry::Transform4& X) {
 class RunnerRobot : public RobotScene {
  protected:
   RunnerRobot() {
-    scene.profile = Value(Record{{"active_objects", Value::list()}});
+    scene.set_record(Value(Record{{"active_objects", Value::list()}}), "");
     robot = make_robot(robot_record(R"({"reset_joint_poses": [0, -1.2, 1.4, -1.77, -1.57, 0], "end_effector": ")" +
                                     kGripper + R"("})"));
     scene.registry.add(robot);

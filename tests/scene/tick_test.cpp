@@ -78,7 +78,7 @@ TEST(SceneTick, StepRunsExactlyNTicksOfOneStepWhilePaused) {
   auto object = testing::fake("a", 3);
   scene.registry.add(object);
   int actions = 0;
-  for (int i = 0; i < 5; ++i) scene.actions.push_back({"count", [&] { ++actions; }});
+  for (int i = 0; i < 5; ++i) scene.queue_action({"count", [&] { ++actions; }});
   EXPECT_THROW(scene.step(1), std::logic_error) << "a running scene keeps its own time";
   scene.play(false);
   scene.step(3);
@@ -115,7 +115,7 @@ TEST(SceneTick, WantsTimeWhileSomethingMovesOrWaits) {
   EXPECT_NEAR(scene.engine().get_base_position_and_orientation(box).position.z(), 0.02, 2e-3);
   EXPECT_GT(steps, 180) << "resting takes a second before it sleeps";
 
-  scene.actions.push_back({"queued", [] {}});
+  scene.queue_action({"queued", [] {}});
   EXPECT_TRUE(scene.wants_time());
   scene.play(false);
   EXPECT_FALSE(scene.wants_time()) << "a paused scene changes nothing";
@@ -133,11 +133,11 @@ TEST(SceneTick, WantsTimeWhileSomethingMovesOrWaits) {
 TEST(SceneTick, OneSceneActionPerTickAndNothingWhilePaused) {
   Scene scene(64, 48, scene_data_dir());
   std::vector<int> ran;
-  scene.actions.push_back({"first", [&] {
+  scene.queue_action({"first", [&] {
                              ran.push_back(1);
-                             scene.actions.push_back({"queued by first", [&] { ran.push_back(3); }});
+                             scene.queue_action({"queued by first", [&] { ran.push_back(3); }});
                            }});
-  scene.actions.push_back({"second", [&] { ran.push_back(2); }});
+  scene.queue_action({"second", [&] { ran.push_back(2); }});
   scene.play(false);
   scene.update_for_tick(1.0);
   EXPECT_TRUE(ran.empty());
@@ -167,22 +167,22 @@ TEST(SceneTick, ObjectsRegisteredByIdOnlyAreUpdatedButNotRestored) {
   EXPECT_EQ(listed->updates, 2);
 }
 
-TEST(SceneTick, AnActionThatEmptiesItsOwnQueueIsNotRemovedTwice) {
-  Scene scene(64, 48, scene_data_dir());
+TEST(ActionQueue, AnActionThatEmptiesItsOwnQueueIsNotRemovedTwice) {
+  ActionQueue queue;
   std::vector<std::string> ran;
-  scene.actions.push_back({"restarts", [&] {
-                             ran.push_back("restarts");
-                             scene.actions.clear();
-                             scene.actions.push_back({"next", [&] { ran.push_back("next"); }});
-                           }});
-  scene.actions.push_back({"dropped", [&] { ran.push_back("dropped"); }});
-  scene.update_for_tick(0.001);
-  ASSERT_EQ(scene.actions.size(), 1u) << "the Action queued after the clear stays";
-  EXPECT_EQ(scene.actions.front().name, "next");
-  scene.update_for_tick(0.001);
-  scene.actions.push_back({"clears", [&] { scene.actions.clear(); }});
-  scene.update_for_tick(0.001);
-  EXPECT_TRUE(scene.actions.empty());
+  queue.push_back({"restarts", [&] {
+                     ran.push_back("restarts");
+                     queue.clear();
+                     queue.push_back({"next", [&] { ran.push_back("next"); }});
+                   }});
+  queue.push_back({"dropped", [&] { ran.push_back("dropped"); }});
+  queue.run_first();
+  ASSERT_EQ(queue.size(), 1u) << "the Action queued after the clear stays";
+  EXPECT_EQ(queue.front().name, "next");
+  queue.run_first();
+  queue.push_back({"clears", [&] { queue.clear(); }});
+  queue.run_first();
+  EXPECT_TRUE(queue.empty());
   EXPECT_EQ(ran, (std::vector<std::string>{"restarts", "next"}));
 }
 
@@ -195,11 +195,11 @@ namespace {
 TEST(SceneGround, HeightAndTexture) {
   Scene scene(64, 48, scene_data_dir());
   scene.set_ground_z(Value(-0.1));
-  EXPECT_NEAR(scene.engine().get_base_position_and_orientation(scene.plane).position.z(), -0.1, 1e-12);
+  EXPECT_NEAR(scene.engine().get_base_position_and_orientation(scene.plane()).position.z(), -0.1, 1e-12);
   EXPECT_THROW(scene.set_ground_z(Value("low")), std::invalid_argument);
-  EXPECT_EQ(scene.ground_z, Value(-0.1));
+  EXPECT_EQ(scene.ground_z(), Value(-0.1));
   scene.set_ground_texture(std::string(VANTOREL_DATA) + "/stock/checker_blue.png");
-  EXPECT_EQ(scene.ground_texture, std::string(VANTOREL_DATA) + "/stock/checker_blue.png");
+  EXPECT_EQ(scene.ground_texture(), std::string(VANTOREL_DATA) + "/stock/checker_blue.png");
   EXPECT_THROW(scene.set_ground_texture("/nonexistent/texture.png"), std::exception);
 }
 

@@ -58,7 +58,7 @@ class FreeBlock : public ActiveObject {
 class PacingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    scene.profile = Value(Record{{"workflow", parse_json(R"({"run": "n1", "declare": {"n1": {"name": "drop", "fun": "generate"}}})")}});
+    scene.set_record(Value(Record{{"workflow", parse_json(R"({"run": "n1", "declare": {"n1": {"name": "drop", "fun": "generate"}}})")}}), "");
     scene.registry.add(std::make_shared<FreeBlock>(scene, "drop", Value::list({0, 0, 0.6})));
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);

@@ -75,7 +75,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 class RunnerTest : public ::testing::Test {
  protected:
-  RunnerTest() { scene.profile = Value(Record{{"active_objects", Value::list()}}); }
+  RunnerTest() { scene.set_record(Value(Record{{"active_objects", Value::list()}}), ""); }
   Scripted& add(const std::string& name, std::deque<Outcome> outcomes = {}) {
     auto object = std::make_shared<Scripted>(scene, name);
     object->outcomes = std::move(outcomes);
@@ -199,7 +199,7 @@ TEST_F(RunnerTest, DocumentsAndTheirTraceLines) {
   for (const Case& c : cases) {
     MemoryLogSink case_log;
     Scene case_scene(64, 48, testing::scene_data_dir(), ".", &case_log);
-    case_scene.profile = Value(Record{{"workflow", parse_json(c.document)}});
+    case_scene.set_record(Value(Record{{"workflow", parse_json(c.document)}}), "");
     for (const auto& [name, outcomes] : {std::pair{"a", c.a}, std::pair{"b", c.b}, std::pair{"c", c.c}}) {
       auto object = std::make_shared<Scripted>(case_scene, name);
       object->outcomes = outcomes;
@@ -352,7 +352,7 @@ TEST_F(RunnerTest, StartNeedsADocumentWithRunAndDeclare) {
     EXPECT_EQ(workflow.get_state().as_record().at("state"), Value("off")) << document;
   }
   workflow.stop();
-  scene.profile.as_record().erase("workflow");
+  scene.record().as_record().erase("workflow");
   EXPECT_THAT([&] { workflow.start(); },
               ThrowsMessage<std::runtime_error>(HasSubstr("the scene record holds no workflow")));
 }

@@ -39,7 +39,7 @@ TEST(WorkflowDocument, SetAndGetKeepTheDocumentAsGiven) {
   Workflow workflow(scene);
   EXPECT_THAT([&] { workflow.get(); },
               ThrowsMessage<std::runtime_error>(HasSubstr("the scene has no scene record"))) << "no scene record";
-  scene.profile = Value(Record{{"active_objects", Value::list()}});
+  scene.set_record(Value(Record{{"active_objects", Value::list()}}), "");
   EXPECT_THAT([&] { workflow.get(); },
               ThrowsMessage<std::runtime_error>(HasSubstr("the scene record holds no workflow"))) << "no workflow yet";
   const std::string doc = R"({"zeta": 1, "run": "n1", "declare": {"n1": {"name": "r1", "fun": "move", "x": [1]}}, "alpha": null})";

@@ -201,7 +201,7 @@ void Camera3D::signal_pose_recognize() {
       const Eigen::Vector3d end = t + 1000 * (t - o) / (t - o).norm();
       actions.push_back({"pose_recognize ray", [this, found, o, end] {
                            const engine::RayHit hit = scene.engine().ray_test(o, end);
-                           if (hit.body_id < 0 || hit.body_id == scene.plane) return;
+                           if (hit.body_id < 0 || hit.body_id == scene.plane()) return;
                            if (scene.registry.find_by_id(hit.body_id)) return;
                            found->insert(hit.body_id);
                          }});

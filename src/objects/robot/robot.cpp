@@ -135,7 +135,7 @@ void Robot::classify_joints(int arm_link_count) {
   active_joint_indexes.clear();
   used_joint_indexes.clear();
   for (int i = 0; i < engine.get_num_joints(id); ++i) {
-    engine.set_collision_filter_pair(scene.plane, id, -1, i, false);
+    engine.set_collision_filter_pair(scene.plane(), id, -1, i, false);
     if (!movable(engine.get_joint_info(id, i).joint_type)) continue;
     active_joint_indexes.push_back(i);
     if (i < arm_link_count) used_joint_indexes.push_back(i);

@@ -140,7 +140,7 @@ void Robot::signal_move(const ops::Arguments& a) {
 Value Robot::next_node_base(const ops::Arguments& a) {
   using Kind = workflow::NextTarget::Kind;
   const Value* declare = keyword(a, "declare");
-  const Value& table = declare ? *declare : workflow::stored_declare(scene.profile);
+  const Value& table = declare ? *declare : workflow::stored_declare(scene.record());
   const Value* cursor = keyword(a, "cursor");
   if (!cursor) throw std::invalid_argument("'task_next' needs the 'cursor' of the running node");
   const workflow::NextTarget next = workflow::next_target(table, *cursor);
