@@ -89,13 +89,13 @@ Value camera_reply_as_before(Scene& scene, Camera3D& camera) {
   const Eigen::Vector3d euler = geometry::euler_from_quat(pose.orientation);
   const auto degrees = [](double radians) { return radians * 180 / std::numbers::pi; };
   const auto view = engine::Engine::compute_view_matrix_from_yaw_pitch_roll(
-      pose.position, camera.focal, degrees(euler.z()), degrees(euler.x()) - 90, degrees(euler.y()), 2);
+      pose.position, camera.focal(), degrees(euler.z()), degrees(euler.x()) - 90, degrees(euler.y()), 2);
   const auto projection =
-      engine::Engine::compute_projection_matrix_fov(degrees(camera.fov), double(kWidth) / kHeight, camera.focal, cameras::far_plane);
+      engine::Engine::compute_projection_matrix_fov(degrees(camera.fov()), double(kWidth) / kHeight, camera.focal(), cameras::far_plane);
   engine::CameraImage image = scene.engine().get_camera_image(kWidth, kHeight, view, projection);
   std::string colour(reinterpret_cast<const char*>(image.rgba.data()), image.rgba.size());
   std::string depth(image.depth.size() * sizeof(float), '\0');
-  cameras::linearise_depth(image.depth, depth.data(), camera.focal);
+  cameras::linearise_depth(image.depth, depth.data(), camera.focal());
   return Value::tuple({Value::bytes(std::move(colour)), Value::bytes(std::move(depth))});
 }
 

@@ -94,8 +94,8 @@ constexpr const char* kKindNames[] = {"flung_on_release", "slipped_lifting", "sl
                                       "left_in_tray"};
 
 const std::vector<int>& pieces(SceneObject& source) {
-  if (auto* placer = dynamic_cast<Placer*>(&source)) return placer->objs;
-  return dynamic_cast<Stacker&>(source).objs;
+  if (auto* placer = dynamic_cast<Placer*>(&source)) return placer->objs();
+  return dynamic_cast<Stacker&>(source).objs();
 }
 
 // What happened to one workpiece on the way: first seen at `first_z`, raised clear of where it

@@ -132,15 +132,15 @@ TEST_F(CamerasTest, CamerasRejectUnusableRecordValuesAndNamesThatLeaveTheTempora
   for (const double focal : {0.0, -1.0, std::nan("")})
     EXPECT_THAT([&] { cam.set_focal(focal); },
                 ThrowsMessage<std::invalid_argument>(HasSubstr("camera focal is"))) << focal;
-  EXPECT_EQ(cam.focal, 0.01);
+  EXPECT_EQ(cam.focal(), 0.01);
 }
 
 TEST_F(CamerasTest, SetFocalKeepsTheSensorHeightAndNarrowsTheFieldOfView) {
   auto& cam = add<Camera3D>(camera_record("Camera3D", "cam", "models/camera.urdf", Value::list({0, 0, 2})));
-  const double sensor_h = cam.sensor_h;
+  const double sensor_h = cam.sensor_h();
   cam.set_focal(0.02);
-  EXPECT_EQ(cam.sensor_h, sensor_h);
-  EXPECT_DOUBLE_EQ(cam.fov, 0.17944532273804273);
+  EXPECT_EQ(cam.sensor_h(), sensor_h);
+  EXPECT_DOUBLE_EQ(cam.fov(), 0.17944532273804273);
   EXPECT_EQ(reply_json(cam.properties().as_record().at("focal")), "0.02");
 }
 
@@ -148,20 +148,20 @@ TEST_F(CamerasTest, OverlaysDrawFourFieldOfViewLinesAndTwelveBoxLinesAndTheRende
   auto& cam = add<Camera3D>(camera_record("Camera3D", "cam", "models/camera.urdf", Value::list({0, 0, 2})));
   cam.draw_fov();
   cam.draw_roi();
-  EXPECT_EQ(cam.fov_pids.size(), 4u);
-  EXPECT_EQ(cam.roi_pids.size(), 12u);
-  const std::vector<int> before = cam.roi_pids;
+  EXPECT_EQ(cam.fov_pids().size(), 4u);
+  EXPECT_EQ(cam.roi_pids().size(), 12u);
+  const std::vector<int> before = cam.roi_pids();
   cam.set_roi({0.0, 0.0, -1.0, 0.0, 0.0, 0.0, 0.2, 0.2, 0.2});
-  EXPECT_EQ(cam.roi_pids, before);  // set_roi does not redraw
+  EXPECT_EQ(cam.roi_pids(), before);  // set_roi does not redraw
   cam.rtt();
-  EXPECT_EQ(cam.roi_pids.size(), 12u);  // drawn again after the render, under new ids
-  EXPECT_NE(cam.roi_pids, before);
+  EXPECT_EQ(cam.roi_pids().size(), 12u);  // drawn again after the render, under new ids
+  EXPECT_NE(cam.roi_pids(), before);
   cam.draw_roi(false);
   cam.draw_fov(false);
-  EXPECT_TRUE(cam.roi_pids.empty());
-  EXPECT_TRUE(cam.fov_pids.empty());
+  EXPECT_TRUE(cam.roi_pids().empty());
+  EXPECT_TRUE(cam.fov_pids().empty());
   cam.rtt();
-  EXPECT_TRUE(cam.roi_pids.empty());  // a hidden box stays hidden
+  EXPECT_TRUE(cam.roi_pids().empty());  // a hidden box stays hidden
 }
 
 TEST(CameraOverlays, FieldOfViewRaysRunThroughTheSensorCornersInOrder) {

@@ -75,7 +75,7 @@ TEST_P(CellRun, ExampleCellMovesEveryBrickIntoTheBin) {
   load("example_cell.json");
   const double seconds = run(120);
   const Footprint bin{{0.1, -0.24, 0.8}, {0.11, 0.08, 0.05}};
-  const auto& bricks = object<Placer>("placer").objs;
+  const auto& bricks = object<Placer>("placer").objs();
   ASSERT_EQ(bricks.size(), 3u);
   for (int brick : bricks) EXPECT_TRUE(bin.contains(position(brick))) << "brick at " << position(brick).transpose();
   // A brick that the fingers miss is planned for again: up to three trips each. Two bricks lying
@@ -90,7 +90,7 @@ TEST_P(CellRun, SuctionCellMovesTheStackIntoTheBin) {
   load("suction_cell.json");
   const double seconds = run(120);
   const Footprint bin{{0.1, -0.3, 0.85}, {0.15, 0.13, 0.1}};  // boxes may pile above the rim
-  const auto& boxes = object<Stacker>("stacker").objs;
+  const auto& boxes = object<Stacker>("stacker").objs();
   ASSERT_FALSE(boxes.empty());
   for (int box : boxes) EXPECT_TRUE(bin.contains(position(box))) << "box at " << position(box).transpose();
   EXPECT_EQ(count("sig place"), long(boxes.size())) << "one trip per box";

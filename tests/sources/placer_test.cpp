@@ -43,7 +43,7 @@ TEST_F(PlacerTest, RecordDefaultsInTheirOrder) {
 TEST_F(PlacerTest, SpawnsOnceEveryIntervalCountedInWholeSteps) {
   Placer& p = placer(R"({"amount": 3, "center": [0, 0, 0.5]})");
   signal(p, "signal_generate");
-  const auto spawned = [&](std::size_t n) { return [&p, n] { return p.objs.size() == n; }; };
+  const auto spawned = [&](std::size_t n) { return [&p, n] { return p.objs().size() == n; }; };
   EXPECT_EQ(steps_until(spawned(1), 400), 181);
   ops::call(p, "set_interval", {Value(0.5)}, {});
   EXPECT_EQ(steps_until(spawned(2), 400), 91);
@@ -58,12 +58,12 @@ TEST_F(PlacerTest, SpawnsAtTheCenterWithDrawnHundredthsOfRadians) {
   for (int k = 0; k < 3; ++k) angles[k] = static_cast<double>(same.uniform(0, 314)) / 100;
   ops::call(p, "generate", {}, {});
   steps(1);
-  ASSERT_EQ(p.objs.size(), 1u);
+  ASSERT_EQ(p.objs().size(), 1u);
   EXPECT_TRUE(p.idle()) << "generate() queues spawn steps only";
-  const auto pose = scene.engine().get_base_position_and_orientation(p.objs[0]);
+  const auto pose = scene.engine().get_base_position_and_orientation(p.objs()[0]);
   EXPECT_NEAR((pose.position - Eigen::Vector3d(0.3, -0.2, 1.0)).norm(), 0, 1e-3);
   EXPECT_NEAR(pose.orientation.angularDistance(geometry::quat_from_euler(angles)), 0, 1e-6);
-  EXPECT_THAT(scene.engine().get_base_velocity(p.objs[0]).linear.z(), ::testing::Lt(0)) << "a free body falls";
+  EXPECT_THAT(scene.engine().get_base_velocity(p.objs()[0]).linear.z(), ::testing::Lt(0)) << "a free body falls";
 }
 
 TEST_F(PlacerTest, OutputAfterTheFirstSettleCheckAndMoreChecksWhileFaster) {
@@ -81,7 +81,7 @@ TEST_F(PlacerTest, OutputAfterTheFirstSettleCheckAndMoreChecksWhileFaster) {
     Placer& p = placer(R"({"amount": 1, "interval": 0, "center": [0, 0, 1]})");
     signal(p, "signal_generate");
     steps(1);  // spawn
-    scene.engine().reset_base_velocity(p.objs[0], c.linear, c.angular);
+    scene.engine().reset_base_velocity(p.objs()[0], c.linear, c.angular);
     steps(1);  // settle check
     testing::set_stale_result(p, Value::tuple({Value("before")}));
     steps(1);  // output
@@ -97,7 +97,7 @@ TEST_F(PlacerTest, WaitsUntilTheWorkpiecesRest) {
   signal(p, "signal_generate");
   const int taken = steps_until([&] { return p.idle(); }, 3000);
   ASSERT_GT(taken, 0);
-  for (int body : p.objs) {
+  for (int body : p.objs()) {
     const auto v = scene.engine().get_base_velocity(body);
     EXPECT_LE(v.linear.norm() + v.angular.norm(), Placer::rest_speed);
     EXPECT_LT(scene.engine().get_base_position_and_orientation(body).position.z(), 0.05) << "on the ground";
@@ -113,7 +113,7 @@ TEST_F(PlacerTest, TheTenthGenerateOfTenHoldsAHundredAndFails) {
     ASSERT_GT(steps_until([&] { return p.idle(); }, 20000), 0) << round;
     EXPECT_EQ(p.result(), round < 9 ? none_result : failed_result) << round;
   }
-  EXPECT_EQ(p.objs.size(), 100u);
+  EXPECT_EQ(p.objs().size(), 100u);
 }
 
 TEST_F(PlacerTest, AmountZeroQueuesOnlyTheCheckAndTheOutput) {
@@ -124,7 +124,7 @@ TEST_F(PlacerTest, AmountZeroQueuesOnlyTheCheckAndTheOutput) {
   steps(2);
   EXPECT_TRUE(p.idle());
   EXPECT_EQ(p.result(), none_result);
-  EXPECT_TRUE(p.objs.empty());
+  EXPECT_TRUE(p.objs().empty());
 }
 
 TEST_F(PlacerTest, SettersAndTheRecordRefuseBadValuesAndKeepTheOldOnes) {
@@ -160,14 +160,14 @@ TEST_F(PlacerTest, RestoreMidGenerateRemovesWorkpiecesAndKeepsTheResult) {
   testing::set_stale_result(p, failed_result);
   signal(p, "signal_generate");
   steps(40);
-  ASSERT_EQ(p.objs.size(), 2u);
-  const std::vector<int> dropped = p.objs;
-  const double elapsed = p.elapsed;
+  ASSERT_EQ(p.objs().size(), 2u);
+  const std::vector<int> dropped = p.objs();
+  const double elapsed = p.elapsed();
   scene.restore();
   EXPECT_TRUE(p.idle());
-  EXPECT_TRUE(p.objs.empty());
+  EXPECT_TRUE(p.objs().empty());
   EXPECT_EQ(p.result(), failed_result);
-  EXPECT_EQ(p.elapsed, elapsed) << "elapsed is not reset";
+  EXPECT_EQ(p.elapsed(), elapsed) << "elapsed is not reset";
   for (int body : dropped) EXPECT_FALSE(scene.engine().has_body(body));
 }
 
@@ -187,7 +187,7 @@ TEST_F(PlacerTest, DestructionLeavesTheWorkpieces) {
   Placer& p = placer(R"({"amount": 2, "interval": 0, "center": [0, 0, 0.1]})");
   ops::call(p, "generate", {}, {});
   steps(2);
-  const std::vector<int> dropped = p.objs;
+  const std::vector<int> dropped = p.objs();
   const int model = p.id;
   scene.registry.remove("source");
   EXPECT_FALSE(scene.engine().has_body(model));

@@ -57,47 +57,47 @@ Camera3D::Camera3D(Scene& owner, Value record) : ActiveObject(owner, with_defaul
 void Camera3D::finish_construction() {
   const Record& r = profile.as_record();
   cameras::check_socket_name(name);
-  focal = number_of(r.at("focal"), "focal");
-  fov = number_of(r.at("fov"), "fov");
-  pixels_w = r.at("pixels_w");
-  pixels_h = r.at("pixels_h");
-  cameras::check_optics(focal, fov, width(), height());
-  roi = r.at("roi").deep_copy();
+  focal_ = number_of(r.at("focal"), "focal");
+  fov_ = number_of(r.at("fov"), "fov");
+  pixels_w_ = r.at("pixels_w");
+  pixels_h_ = r.at("pixels_h");
+  cameras::check_optics(focal_, fov_, width(), height());
+  roi_ = r.at("roi").deep_copy();
   roi_numbers();
   const Value& rate = r.at("sample_rate");
   // The grid queues sample_rate squared Actions; beyond this bound the queue alone would exhaust memory.
   if (!rate.is_int() || rate.as_int() > max_sample_rate)
     throw std::invalid_argument("camera sample_rate must be an integer up to " + std::to_string(max_sample_rate) +
                                 ", not " + to_literal(rate));
-  sample_rate = rate.as_int();
-  sensor_h = 2 * focal * std::tan(fov / 2);
+  sample_rate_ = rate.as_int();
+  sensor_h_ = 2 * focal_ * std::tan(fov_ / 2);
 }
 
 Camera3D::~Camera3D() {
-  remove_lines(fov_pids);
-  remove_lines(roi_pids);
+  remove_lines(fov_pids_);
+  remove_lines(roi_pids_);
 }
 
 Value Camera3D::properties() const {
   Value p = ActiveObject::properties();
-  cameras::set_camera_keys(p.as_record(), {focal, fov, pixels_w, pixels_h, sample_rate, roi, get_intrinsics(), get_extrinsics()});
+  cameras::set_camera_keys(p.as_record(), {focal_, fov_, pixels_w_, pixels_h_, sample_rate_, roi_, get_intrinsics(), get_extrinsics()});
   return p;
 }
 
-int Camera3D::width() const { return whole_pixels(pixels_w, "pixels_w"); }
-int Camera3D::height() const { return whole_pixels(pixels_h, "pixels_h"); }
+int Camera3D::width() const { return whole_pixels(pixels_w_, "pixels_w"); }
+int Camera3D::height() const { return whole_pixels(pixels_h_, "pixels_h"); }
 
 std::array<double, 9> Camera3D::roi_numbers() const {
-  const bool ok = roi.is_list() && roi.as_list().size() == 9;
+  const bool ok = roi_.is_list() && roi_.as_list().size() == 9;
   std::array<double, 9> n{};
   for (std::size_t k = 0; ok && k < 9; ++k) {
-    const Value& x = roi.as_list()[k];
+    const Value& x = roi_.as_list()[k];
     if (!x.is_number() || !std::isfinite(x.as_number())) break;
     n[k] = x.as_number();
     if (k == 8) return n;
   }
   throw std::invalid_argument("camera roi must be a list of 9 numbers (x, y, z, rx, ry, rz, w, h, d), all finite, not " +
-                              to_literal(roi));
+                              to_literal(roi_));
 }
 
 engine::BasePose Camera3D::view_pose() const {
@@ -118,10 +118,10 @@ cameras::CaptureBuffers Camera3D::rtt() {
   const engine::BasePose pose = view_pose();
   const Eigen::Vector3d euler = geometry::euler_from_quat(pose.orientation);
   const auto view = engine::Engine::compute_view_matrix_from_yaw_pitch_roll(
-      pose.position, focal, degrees(euler.z()), degrees(euler.x()) - 90, degrees(euler.y()), 2);
+      pose.position, focal_, degrees(euler.z()), degrees(euler.x()) - 90, degrees(euler.y()), 2);
   const auto projection = engine::Engine::compute_projection_matrix_fov(
-      degrees(fov), static_cast<double>(width()) / height(), focal, cameras::far_plane);
-  const bool roi_shown = !roi_pids.empty();
+      degrees(fov_), static_cast<double>(width()) / height(), focal_, cameras::far_plane);
+  const bool roi_shown = !roi_pids_.empty();
   if (roi_shown) draw_roi(false);
   engine::CameraFrame frame;
   try {
@@ -132,11 +132,11 @@ cameras::CaptureBuffers Camera3D::rtt() {
   }
   if (roi_shown) draw_roi(true);
   std::shared_ptr<std::string> depth = depth_bytes_.take(frame.depth.size() * sizeof(float));
-  cameras::linearise_depth(frame.depth, depth->data(), focal);
+  cameras::linearise_depth(frame.depth, depth->data(), focal_);
   return {std::move(frame.rgba), std::move(depth)};
 }
 
-Value Camera3D::get_intrinsics() const { return cameras::intrinsics_value(fov, width(), height()); }
+Value Camera3D::get_intrinsics() const { return cameras::intrinsics_value(fov_, width(), height()); }
 
 Value Camera3D::get_extrinsics() const {
   return cameras::extrinsics_value(vec3_of(pos, "pos"), vec3_of(rot, "rot"));
@@ -148,33 +148,33 @@ void Camera3D::remove_lines(std::vector<int>& ids) {
 }
 
 void Camera3D::draw_fov(bool show) {
-  remove_lines(fov_pids);
+  remove_lines(fov_pids_);
   if (!show) return;
   const auto segments = cameras::fov_segments(vec3_of(pos, "pos"), geometry::matrix_from_euler(vec3_of(rot, "rot")),
-                                              sensor_h, static_cast<double>(width()) / height(), focal);
-  for (const cameras::Segment& s : segments) fov_pids.push_back(scene.engine().add_debug_line(s.from, s.to, {1, 0, 0}, 1, 0));
+                                              sensor_h_, static_cast<double>(width()) / height(), focal_);
+  for (const cameras::Segment& s : segments) fov_pids_.push_back(scene.engine().add_debug_line(s.from, s.to, {1, 0, 0}, 1, 0));
 }
 
 void Camera3D::draw_roi(bool show) {
-  remove_lines(roi_pids);
+  remove_lines(roi_pids_);
   if (!show) return;
   const auto segments =
       cameras::roi_segments(vec3_of(pos, "pos"), geometry::matrix_from_euler(vec3_of(rot, "rot")), roi_numbers());
-  for (const cameras::Segment& s : segments) roi_pids.push_back(scene.engine().add_debug_line(s.from, s.to, {1, 1, 0}, 1, 0));
+  for (const cameras::Segment& s : segments) roi_pids_.push_back(scene.engine().add_debug_line(s.from, s.to, {1, 1, 0}, 1, 0));
 }
 
 void Camera3D::set_focal(double new_focal) {
-  const double new_fov = 2 * std::atan((sensor_h / 2) / new_focal);
+  const double new_fov = 2 * std::atan((sensor_h_ / 2) / new_focal);
   cameras::check_optics(new_focal, new_fov, width(), height());
-  focal = new_focal;
-  fov = new_fov;
+  focal_ = new_focal;
+  fov_ = new_fov;
 }
 
 void Camera3D::set_roi(std::vector<Value> values) {
   for (const Value& v : values)
     if (!v.is_number() || !std::isfinite(v.as_number()))
       throw std::invalid_argument("set_roi takes nine numbers, all finite; got " + to_literal(v));
-  roi = Value::list(std::move(values));
+  roi_ = Value::list(std::move(values));
 }
 
 void Camera3D::signal_capture() {
@@ -189,14 +189,14 @@ void Camera3D::signal_pose_recognize() {
 
   const engine::BasePose pose = view_pose();
   const Eigen::Vector3d o = pose.position;
-  const double L = 2 * focal * std::tan(fov / 2);
-  const std::int64_t n = sample_rate;
+  const double L = 2 * focal_ * std::tan(fov_ / 2);
+  const std::int64_t n = sample_rate_;
   auto found = std::make_shared<std::set<int>>();
   for (std::int64_t j = n - 1; n >= 2 && j >= 0; --j) {
     for (std::int64_t i = 0; i < n; ++i) {
       const double u = static_cast<double>(i) / static_cast<double>(n - 1);
       const double v = static_cast<double>(j) / static_cast<double>(n - 1);
-      const Eigen::Vector3d s(-L / 2 + u * L, -L / 2 + v * L, -focal);
+      const Eigen::Vector3d s(-L / 2 + u * L, -L / 2 + v * L, -focal_);
       const Eigen::Vector3d t = o + pose.orientation * s;
       const Eigen::Vector3d end = t + 1000 * (t - o) / (t - o).norm();
       actions.push_back({"pose_recognize ray", [this, found, o, end] {

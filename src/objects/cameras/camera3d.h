@@ -34,7 +34,7 @@ class Camera3D : public ActiveObject {
   void draw_fov(bool show = true);
   void draw_roi(bool show = true);
   void set_focal(double new_focal);
-  const Value& get_roi() const { return roi; }
+  const Value& get_roi() const { return roi_; }
   void set_roi(std::vector<Value> values);
   void signal_capture();
   void signal_pose_recognize();
@@ -45,15 +45,13 @@ class Camera3D : public ActiveObject {
   // <tmp_dir>/<name held in the record>.sock
   std::filesystem::path sink_path() const;
 
-  double focal = 0.01;
-  double fov = 0;
-  Value pixels_w;
-  Value pixels_h;
-  Value roi;
-  std::int64_t sample_rate = 20;
-  double sensor_h = 0;
-  std::vector<int> roi_pids;
-  std::vector<int> fov_pids;
+  double focal() const { return focal_; }
+  double fov() const { return fov_; }
+  // The sensor's height, which a new focal length keeps (the field of view changes with it).
+  double sensor_h() const { return sensor_h_; }
+  // Debug line ids of the drawn region of interest and field of view; empty while hidden.
+  const std::vector<int>& roi_pids() const { return roi_pids_; }
+  const std::vector<int>& fov_pids() const { return fov_pids_; }
 
  protected:
   void finish_construction() override;
@@ -65,6 +63,15 @@ class Camera3D : public ActiveObject {
   std::array<double, 9> roi_numbers() const;
   void remove_lines(std::vector<int>& ids);
 
+  double focal_ = 0.01;
+  double fov_ = 0;
+  Value pixels_w_;
+  Value pixels_h_;
+  Value roi_;
+  std::int64_t sample_rate_ = 20;
+  double sensor_h_ = 0;
+  std::vector<int> roi_pids_;
+  std::vector<int> fov_pids_;
   engine::ReusedBuffers depth_bytes_;  // rtt()'s depth replies, reused once no one holds them
 };
 

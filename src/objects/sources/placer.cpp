@@ -38,28 +38,28 @@ Placer::Placer(Scene& owner, Value record) : ActiveObject(owner, with_defaults(s
 void Placer::set_workpiece(const Value& new_workpiece) {
   if (!new_workpiece.is_string() || new_workpiece.as_string().empty())
     throw std::invalid_argument(display_name() + ": workpiece must be a model path, not " + to_literal(new_workpiece));
-  workpiece = new_workpiece;
+  workpiece_ = new_workpiece;
 }
 
 void Placer::set_workpiece_texture(const Value& img_path) {
   if (!img_path.is_string())
     throw std::invalid_argument(display_name() + ": workpiece_texture must be an image path, not " + to_literal(img_path));
-  workpiece_texture = img_path;
+  workpiece_texture_ = img_path;
 }
 
 void Placer::set_center(const Value& new_center) {
   const Eigen::Vector3d c = vec3_of(new_center, display_name() + " center");
   if (!c.allFinite())
     throw std::invalid_argument(display_name() + ": center must hold finite numbers, not " + to_literal(new_center));
-  center = new_center.deep_copy();
+  center_ = new_center.deep_copy();
 }
 
 void Placer::set_amount(const Value& num) {
-  const Value old = std::exchange(amount, num);
+  const Value old = std::exchange(amount_, num);
   try {
     spawn_count();
   } catch (...) {
-    amount = old;
+    amount_ = old;
     throw;
   }
 }
@@ -68,47 +68,47 @@ void Placer::set_interval(const Value& seconds) {
   if (!seconds.is_number() || !std::isfinite(seconds.as_number()) || seconds.as_number() < 0)
     throw std::invalid_argument(display_name() + ": interval must be a finite number of seconds, 0 or more, not " +
                                 to_literal(seconds));
-  interval = seconds;
+  interval_ = seconds;
 }
 
 Value Placer::properties() const {
   Value p = ActiveObject::properties();
   Record& r = p.as_record();
-  r.set("workpiece", workpiece);
-  r.set("center", center.deep_copy());
-  r.set("interval", interval);
-  r.set("amount", amount);
-  r.set("workpiece_texture", workpiece_texture);
+  r.set("workpiece", workpiece_);
+  r.set("center", center_.deep_copy());
+  r.set("interval", interval_);
+  r.set("amount", amount_);
+  r.set("workpiece_texture", workpiece_texture_);
   return p;
 }
 
 void Placer::update(double dt) {
   if (actions.empty()) return;
-  elapsed += dt;
-  if (elapsed < number_of(interval, display_name() + " interval")) return;
-  elapsed = 0;
+  elapsed_ += dt;
+  if (elapsed_ < number_of(interval_, display_name() + " interval")) return;
+  elapsed_ = 0;
   actions.run_first();
 }
 
 void Placer::restore() {
   ActiveObject::restore();
   engine::Engine& engine = scene.engine();
-  for (int body : objs) {
+  for (int body : objs_) {
     if (engine.has_body(body)) engine.remove_body(body);
   }
-  objs.clear();
+  objs_.clear();
 }
 
 long long Placer::spawn_count() const {
   const auto fail = [this](const std::string& why) {
-    throw std::invalid_argument(display_name() + ": amount " + to_literal(amount) + " " + why);
+    throw std::invalid_argument(display_name() + ": amount " + to_literal(amount_) + " " + why);
   };
-  if (!amount.is_number()) fail("is not a whole number");
-  const double count = amount.as_number();
-  if (amount.is_float() && (!std::isfinite(count) || std::trunc(count) != count)) fail("is not a whole number");
+  if (!amount_.is_number()) fail("is not a whole number");
+  const double count = amount_.as_number();
+  if (amount_.is_float() && (!std::isfinite(count) || std::trunc(count) != count)) fail("is not a whole number");
   if (count < 0) fail("is negative");
   if (count > static_cast<double>(max_amount)) fail("is more than " + std::to_string(max_amount) + " workpieces");
-  return amount.is_int() ? amount.as_int() : static_cast<long long>(count);
+  return amount_.is_int() ? amount_.as_int() : static_cast<long long>(count);
 }
 
 void Placer::queue_spawns(long long count) {
@@ -126,24 +126,24 @@ void Placer::signal_generate() {
 void Placer::spawn() {
   Eigen::Vector3d angles;
   for (int k = 0; k < 3; ++k) angles[k] = static_cast<double>(scene.random.uniform(0, 314)) / 100;
-  if (!workpiece.is_string()) {
-    throw std::invalid_argument(display_name() + ": workpiece " + to_literal(workpiece) + " is not a model path");
+  if (!workpiece_.is_string()) {
+    throw std::invalid_argument(display_name() + ": workpiece " + to_literal(workpiece_) + " is not a model path");
   }
-  const std::string path = scene.data_path(workpiece.as_string());
-  const Eigen::Vector3d p_WB = vec3_of(center, display_name() + " center");
+  const std::string path = scene.data_path(workpiece_.as_string());
+  const Eigen::Vector3d p_WB = vec3_of(center_, display_name() + " center");
   int body = -1;
   try {
     load_model_files(scene, {path}, [&] { body = scene.engine().load_urdf(path, p_WB, geometry::quat_from_euler(angles), false); });
   } catch (const std::exception& e) {
     throw std::runtime_error(display_name() + " cannot load the workpiece model '" + path + "': " + e.what());
   }
-  objs.push_back(body);
+  objs_.push_back(body);
 }
 
 void Placer::settle_check() {
   const engine::Engine& engine = scene.engine();
   double fastest = 0;
-  for (int body : objs) {
+  for (int body : objs_) {
     if (!engine.has_body(body)) continue;
     const engine::BaseVelocity v = engine.get_base_velocity(body);
     fastest = std::max(fastest, v.linear.norm() + v.angular.norm());
@@ -152,7 +152,7 @@ void Placer::settle_check() {
 }
 
 void Placer::output() {
-  set_result(objs.size() < max_workpieces ? Value::tuple({Value()}) : Value::tuple({Value("failed")}));
+  set_result(objs_.size() < max_workpieces ? Value::tuple({Value()}) : Value::tuple({Value("failed")}));
 }
 
 const ops::OperationTable& Placer::operations() const {
@@ -168,7 +168,7 @@ const ops::OperationTable& Placer::operations() const {
           operation<Self>("set_interval", {{"seconds", {}}},
                           [](Self& s, const Arguments& a) { return s.set_interval(a[0]), Value(); }),
           operation<Self>("generate", {}, [](Self& s, const Arguments&) { return s.generate(), Value(); }),
-          operation<Self>("get_workpiece_poses", {}, [](Self& s, const Arguments&) { return s.body_poses(s.objs); }),
+          operation<Self>("get_workpiece_poses", {}, [](Self& s, const Arguments&) { return s.body_poses(s.objs_); }),
           ops::any_arguments_operation<Self>("signal_generate",
                                              [](Self& s, const Arguments&) { return s.signal_generate(), Value(); }),
       });

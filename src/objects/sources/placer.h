@@ -40,15 +40,21 @@ class Placer : public ActiveObject {
   // Queues `amount` spawn steps, a settle check and the output step that sets `result`.
   void signal_generate();
 
-  Value workpiece;
-  Value center;
-  Value interval;
-  Value amount;
-  Value workpiece_texture;
-  std::vector<int> objs;  // workpieces spawned and not yet removed, in spawn order
-  double elapsed = 0;     // simulated seconds towards the next step
+  const Value& amount() const { return amount_; }
+  // The workpieces spawned and not yet removed, in spawn order.
+  const std::vector<int>& objs() const { return objs_; }
+  // Simulated seconds towards the next step.
+  double elapsed() const { return elapsed_; }
 
  private:
+  Value workpiece_;
+  Value center_;
+  Value interval_;
+  Value amount_;
+  Value workpiece_texture_;
+  std::vector<int> objs_;
+  double elapsed_ = 0;
+
   static Value with_defaults(Value record);
   long long spawn_count() const;
   void queue_spawns(long long count);

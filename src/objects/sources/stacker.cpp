@@ -37,19 +37,19 @@ Stacker::Stacker(Scene& owner, Value record) : ActiveObject(owner, with_defaults
 
 void Stacker::finish_construction() {
   const Record& r = profile.as_record();
-  workpiece_texture = r.at("workpiece_texture");
-  area = r.at("area");
-  box_size = r.at("box_size");
-  random_factor = r.at("random_factor");
-  const Eigen::Vector3d extent = vec3_of(area, display_name() + " area");
-  lower_left = vec3_of(pos, display_name() + " pos") - Eigen::Vector3d(extent.x() / 2, extent.y() / 2, 0);
+  workpiece_texture_ = r.at("workpiece_texture");
+  area_ = r.at("area");
+  box_size_ = r.at("box_size");
+  random_factor_ = r.at("random_factor");
+  const Eigen::Vector3d extent = vec3_of(area_, display_name() + " area");
+  lower_left_ = vec3_of(pos, display_name() + " pos") - Eigen::Vector3d(extent.x() / 2, extent.y() / 2, 0);
   const packing::Container container{"large-box", extent.x(), extent.y(), extent.z(), container_max_weight};
-  layout = packing::pack(container, draw_items(), true).placed;
+  layout_ = packing::pack(container, draw_items(), true).placed;
 }
 
 std::vector<packing::Item> Stacker::draw_items() {
-  const Eigen::Vector3d nominal = vec3_of(box_size, display_name() + " box_size");
-  const Eigen::Vector3d factor = vec3_of(random_factor, display_name() + " random_factor");
+  const Eigen::Vector3d nominal = vec3_of(box_size_, display_name() + " box_size");
+  const Eigen::Vector3d factor = vec3_of(random_factor_, display_name() + " random_factor");
   long long bound[3];
   for (int k = 0; k < 3; ++k) {
     if (!std::isfinite(nominal[k]) || nominal[k] <= 0) {
@@ -73,34 +73,34 @@ std::vector<packing::Item> Stacker::draw_items() {
 Value Stacker::properties() const {
   Value p = ActiveObject::properties();
   Record& r = p.as_record();
-  r.set("workpiece_texture", workpiece_texture);
-  r.set("area", area.deep_copy());
-  r.set("box_size", box_size.deep_copy());
-  r.set("random_factor", random_factor.deep_copy());
+  r.set("workpiece_texture", workpiece_texture_);
+  r.set("area", area_.deep_copy());
+  r.set("box_size", box_size_.deep_copy());
+  r.set("random_factor", random_factor_.deep_copy());
   return p;
 }
 
 void Stacker::restore() {
   ActiveObject::restore();
   engine::Engine& engine = scene.engine();
-  for (int body : objs) {
+  for (int body : objs_) {
     if (engine.has_body(body)) engine.remove_body(body);
   }
-  objs.clear();
+  objs_.clear();
 }
 
 void Stacker::build_box(const packing::PlacedItem& item) {
   const Eigen::Vector3d size(item.width, item.height, item.depth);
-  const Eigen::Vector3d p_WC = lower_left + Eigen::Vector3d(item.x, item.y, item.z) + size / 2;
-  objs.push_back(scene.engine().create_box_body(size / 2, item.weight, p_WC, Eigen::Quaterniond::Identity()));
+  const Eigen::Vector3d p_WC = lower_left_ + Eigen::Vector3d(item.x, item.y, item.z) + size / 2;
+  objs_.push_back(scene.engine().create_box_body(size / 2, item.weight, p_WC, Eigen::Quaterniond::Identity()));
 }
 
 void Stacker::generate() {
-  for (const packing::PlacedItem& item : layout) build_box(item);
+  for (const packing::PlacedItem& item : layout_) build_box(item);
 }
 
 void Stacker::signal_generate() {
-  for (const packing::PlacedItem& item : layout) {
+  for (const packing::PlacedItem& item : layout_) {
     actions.push_back({"build " + item.name, [this, item] { build_box(item); }});
   }
   actions.push_back({"output", [this] { set_result(Value::tuple({Value()})); }});
@@ -112,7 +112,7 @@ const ops::OperationTable& Stacker::operations() const {
       base_operations(),
       {
           operation<Self>("generate", {}, [](Self& s, const Arguments&) { return s.generate(), Value(); }),
-          operation<Self>("get_workpiece_poses", {}, [](Self& s, const Arguments&) { return s.body_poses(s.objs); }),
+          operation<Self>("get_workpiece_poses", {}, [](Self& s, const Arguments&) { return s.body_poses(s.objs_); }),
           ops::any_arguments_operation<Self>("signal_generate",
                                              [](Self& s, const Arguments&) { return s.signal_generate(), Value(); }),
       });

@@ -29,13 +29,12 @@ class Stacker : public ActiveObject {
   // Queues one box-building step per box of the layout, then the output step.
   void signal_generate();
 
-  Value workpiece_texture;
-  Value area;
-  Value box_size;
-  Value random_factor;
-  Eigen::Vector3d lower_left = Eigen::Vector3d::Zero();  // the container's corner, fixed at construction
-  std::vector<packing::PlacedItem> layout;
-  std::vector<int> objs;  // boxes built and not yet removed, in build order
+  // The container's corner, fixed at construction.
+  const Eigen::Vector3d& lower_left() const { return lower_left_; }
+  // The packed boxes, drawn at construction.
+  const std::vector<packing::PlacedItem>& layout() const { return layout_; }
+  // The boxes built and not yet removed, in build order.
+  const std::vector<int>& objs() const { return objs_; }
 
  protected:
   // Draws the item sizes and packs them, around the construction position.
@@ -45,6 +44,14 @@ class Stacker : public ActiveObject {
   static Value with_defaults(Value record);
   std::vector<packing::Item> draw_items();
   void build_box(const packing::PlacedItem& item);
+
+  Value workpiece_texture_;
+  Value area_;
+  Value box_size_;
+  Value random_factor_;
+  Eigen::Vector3d lower_left_ = Eigen::Vector3d::Zero();  // the container's corner, fixed at construction
+  std::vector<packing::PlacedItem> layout_;
+  std::vector<int> objs_;
 };
 
 // The whole-number bound of the size draw for one relative deviation: 100 x `factor`, rounded
