@@ -21,7 +21,7 @@ class EndEffectorTest : public RobotScene {
       const auto q = numbers(point);
       std::vector<engine::MotorCommand> commands(q.size());
       for (std::size_t k = 0; k < q.size(); ++k) {
-        commands[k].joint_index = robot.used_joint_indexes[k];
+        commands[k].joint_index = robot.used_joint_indexes()[k];
         commands[k].target_position = q[k];
       }
       scene.engine().set_joint_motor_control_array(robot.id, commands);
@@ -65,7 +65,7 @@ TEST_F(EndEffectorTest, GripperTargetsFollowTheLimitsAndMultipliers) {
                                      {"geared_finger_b_joint", -0.8},
                                      {"geared_finger_a_joint", 0.8},
                                      {"geared_finger_c_joint", 0.01}}));
-  EXPECT_EQ(robot->used_joint_indexes.size(), 7u) << "finger a hangs right below the mounting link";
+  EXPECT_EQ(robot->used_joint_indexes().size(), 7u) << "finger a hangs right below the mounting link";
 }
 
 TEST_F(EndEffectorTest, ARobotWithANewGripperIsBusyFor181Steps) {

@@ -53,7 +53,7 @@ TEST_F(RobotTest, ListsAreCutOrPaddedWithIntegerZeros) {
     EXPECT_EQ(robot->get_joints(), c.reset);
     const std::vector<double> reset = numbers(c.reset);
     for (std::size_t k = 0; k < reset.size(); ++k) {
-      EXPECT_DOUBLE_EQ(scene.engine().get_joint_state(robot->id, robot->used_joint_indexes[k]).position, reset[k]);
+      EXPECT_DOUBLE_EQ(scene.engine().get_joint_state(robot->id, robot->used_joint_indexes()[k]).position, reset[k]);
     }
   }
 }
@@ -76,10 +76,10 @@ TEST_F(RobotTest, UsedJointsAreTheMovableOnesBelowTheArmsLinkCount) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.base + " + " + c.tool);
     auto robot = make_robot(robot_record(R"({"end_effector": ")" + c.tool + R"("})", c.base));
-    EXPECT_EQ(robot->active_joint_indexes, c.active);
-    EXPECT_EQ(robot->used_joint_indexes, c.used);
+    EXPECT_EQ(robot->active_joint_indexes(), c.active);
+    EXPECT_EQ(robot->used_joint_indexes(), c.used);
     EXPECT_EQ(robot->tool_link(), c.tool_link);
-    EXPECT_EQ(robot->reset_joint_poses.items().size(), c.used.size());
+    EXPECT_EQ(robot->reset_joint_poses().items().size(), c.used.size());
   }
 }
 
@@ -104,7 +104,7 @@ TEST_F(RobotTest, SetSpeedRoundsHalfToEvenAndIgnoresZero) {
   const std::vector<std::pair<Value, Value>> cases{{0.5, 1.0},   {-0.5, 1.0}, {0, 1.0},   {-0.49, 1.0},
                                                    {0.51, 0.51}, {-2, -2},    {1.5, 1.5}, {2.5, 2.5}};
   for (const auto& [given, expected] : cases) {
-    robot->speed = Value(1.0);
+    robot->set_speed(Value(1.0));
     robot->set_speed(given);
     EXPECT_EQ(robot->properties().as_record().at("speed"), expected) << json_text(given);
   }
@@ -127,7 +127,7 @@ TEST_F(RobotTest, SetEndEffectorReassemblesAtOnce) {
   EXPECT_EQ(scene.registry.find_by_id(robot->id), robot.get()) << "the registry follows the new body";
   EXPECT_EQ(robot->end_effector_obj->kind(), std::string("Suction"));
   EXPECT_EQ(robot->get_joints(), Value::list({0.3, -0.6, 0.9, 0, 0.4, 0})) << "the reset pose again";
-  EXPECT_EQ(robot->lines.size(), 3u) << "tool axes redrawn";
+  EXPECT_EQ(robot->lines().size(), 3u) << "tool axes redrawn";
   EXPECT_EQ(robot->profile.as_record().at("end_effector"), Value("")) << "the record changes only at a save";
 
   robot->set_end_effector(kSuction);
@@ -181,7 +181,7 @@ TEST_F(RobotTest, RestoreDrivesBackToTheResetPoseAndReleases) {
   EXPECT_FALSE(robot->end_effector_obj->get_properties().as_record().at("picking").as_bool());
   step(*robot, 360);
   for (std::size_t k = 0; k < robot->used_count(); ++k) {
-    EXPECT_NEAR(scene.engine().get_joint_state(robot->id, robot->used_joint_indexes[k]).position, 0, 1e-3)
+    EXPECT_NEAR(scene.engine().get_joint_state(robot->id, robot->used_joint_indexes()[k]).position, 0, 1e-3)
         << "joint " << k << " driven home by the motors";
   }
 }

@@ -77,7 +77,7 @@ TEST_F(RobotSignals, MoveAtSpeedZeroPicksAtOnceAndAnswersTheToolPose) {
 TEST_F(RobotSignals, MoveWithHomeIgnoresEverythingElseAndHomes) {
   signal("signal_move", {}, R"({"home": true, "joints": [1], "speed": 0})");
   EXPECT_EQ(robot->actions.size(), 182u) << "181 route points and the final Action";
-  EXPECT_TRUE(robot->lines.empty()) << "homing removes the axis lines";
+  EXPECT_TRUE(robot->lines().empty()) << "homing removes the axis lines";
 }
 
 // A tool that never comes to rest (here its shoulder is knocked to and fro every step, as a
@@ -87,7 +87,7 @@ TEST_F(RobotSignals, SettleTestsEndInAFailureWhenTheToolNeverRests) {
   ASSERT_EQ(robot->actions.size(), 1u) << "only the settle test";
   int tests = 0;
   for (; !robot->idle() && tests < 1000; ++tests) {
-    scene.engine().reset_joint_state(robot->id, robot->used_joint_indexes[1], tests % 2 ? -1.0 : -1.01);
+    scene.engine().reset_joint_state(robot->id, robot->used_joint_indexes()[1], tests % 2 ? -1.0 : -1.01);
     step(*robot, 1);
   }
   EXPECT_EQ(tests, Robot::settle_tests);
@@ -225,9 +225,9 @@ TEST_F(RobotSignals, PickMoveGoesToTheGivenOrDetectedPose) {
   EXPECT_EQ(robot->result(), Value::tuple({Value(), tool_pose()}));
   EXPECT_TRUE(robot->actions.empty());
 
-  const std::size_t lines = robot->lines.size();
+  const std::size_t lines = robot->lines().size();
   signal_with("signal_pick_move", {}, {{"plugins", Value(Record{{"Orbisk", Value::tuple({Value(), pick})}})}, {"mode", Value("line")}});
-  EXPECT_EQ(robot->lines.size(), lines + 3) << "the pick pose's axis lines";
+  EXPECT_EQ(robot->lines().size(), lines + 3) << "the pick pose's axis lines";
   EXPECT_EQ(robot->actions.size(), 181u);
   run_until_idle();
   EXPECT_LT((position_of(tool_pose()) - p).norm(), 2e-3);
@@ -293,9 +293,9 @@ TEST_F(RobotSignals, PickMoveDrivesTheRouteOfAPickPlan) {
          R"({"pick_poses": [{"pos": [0, 0, 0], "rot": [0, 0, 0]}]})");
   run_until_idle();
   const std::vector<Value> values(robot->result().items().begin() + 1, robot->result().items().end());
-  const std::size_t lines = robot->lines.size();
+  const std::size_t lines = robot->lines().size();
   signal("signal_pick_move", values, R"({"pickup": true})");
-  EXPECT_EQ(robot->lines.size(), lines + 3) << "the pick pose's axis lines";
+  EXPECT_EQ(robot->lines().size(), lines + 3) << "the pick pose's axis lines";
   EXPECT_EQ(robot->actions.size(), 181u) << "the plan's 180 points, then a settle test";
   run_until_idle();
   EXPECT_LT((robot->tool_pose().p_WT - w).norm(), 2e-3);
@@ -307,14 +307,14 @@ TEST_F(RobotSignals, PickMoveDrivesTheRouteOfAPickPlan) {
 
 TEST_F(RobotSignals, HomeStopsShortOfTheResetPoses) {
   robot->set_joints(Value::list({0.5, -1.0, 1.0, -1.5, -1.5, 0.5}));
-  robot->speed = Value(2.0);
+  robot->set_speed(Value(2.0));
   signal("signal_home", {Value(1)}, R"({"x": 1})");
   EXPECT_EQ(robot->actions.size(), 92u) << "91 points at speed 2, then the Action";
   run_until_idle();
   EXPECT_EQ(robot->result(), none_result());
   const auto joints = numbers(robot->get_joints());
   EXPECT_DOUBLE_EQ(joints[0], 0.5 + (0 - 0.5) * 90 / 91.0);
-  robot->speed = Value(0);
+  robot = make_robot(robot_record(R"({"speed": 0})"));  // set_speed ignores 0; a record may hold it
   EXPECT_THAT([&] { signal("signal_home", {}); },
               ThrowsMessage<std::invalid_argument>(HasSubstr("Robot 'r1' cannot home at speed 0")));
 }

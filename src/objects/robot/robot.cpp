@@ -51,13 +51,12 @@ Value Robot::with_defaults(Value record) {
 
 Robot::Robot(Scene& owner, Value record)
     : ActiveObject(owner, with_defaults(std::move(record))),
-      speed(profile.as_record().at("speed")),
-      end_effector(string_key(profile, "end_effector")),
-      joint_damping(list_key(profile, "joint_damping")),
-      reset_joint_poses(list_key(profile, "reset_joint_poses")),
-      current_joint_poses(reset_joint_poses.deep_copy()),
-      end_effector_obj(std::make_unique<robot::EndEffector>()) {
-  number_of(speed, "speed");
+      speed_(profile.as_record().at("speed")),
+      end_effector_(string_key(profile, "end_effector")),
+      joint_damping_(list_key(profile, "joint_damping")),
+      reset_joint_poses_(list_key(profile, "reset_joint_poses")),
+      current_joint_poses_(reset_joint_poses_.deep_copy()) {
+  number_of(speed_, "speed");
 }
 
 Robot::~Robot() {
@@ -76,11 +75,11 @@ Value Robot::properties() const {
   Value p = ActiveObject::properties();
   Record& r = p.as_record();
   r.set("kind", kind());
-  r.set("speed", speed);
-  r.set("end_effector", end_effector);
-  r.set("joint_damping", joint_damping.deep_copy());
-  r.set("current_joint_poses", current_joint_poses.deep_copy());
-  r.set("reset_joint_poses", reset_joint_poses.deep_copy());
+  r.set("speed", speed_);
+  r.set("end_effector", end_effector_);
+  r.set("joint_damping", joint_damping_.deep_copy());
+  r.set("current_joint_poses", current_joint_poses_.deep_copy());
+  r.set("reset_joint_poses", reset_joint_poses_.deep_copy());
   const ToolPose tool = tool_pose();
   r.set("end_effector_pos", list_of(tool.p_WT));
   r.set("end_effector_rot", list_of(geometry::euler_from_quat(tool.R_WT)));
@@ -91,9 +90,9 @@ void Robot::set_base(const std::string& new_base) {
   base = new_base;
   engine::Engine& engine = scene.engine();
   std::vector<std::string> sources{robot::data_file(scene.data_dir, base).string()};
-  if (!end_effector.empty()) sources.push_back(robot::data_file(scene.data_dir, end_effector).string());
+  if (!end_effector_.empty()) sources.push_back(robot::data_file(scene.data_dir, end_effector_).string());
   robot::MergedModel model;
-  load_model_files(scene, sources, [&] { model = robot::merge_robot_model(scene.data_dir, base, end_effector); });
+  load_model_files(scene, sources, [&] { model = robot::merge_robot_model(scene.data_dir, base, end_effector_); });
   const std::string file = robot::write_merged_model(model, scene.tmp_dir).string();
   remove_model_file();
   model_file_ = file;
@@ -110,21 +109,21 @@ void Robot::set_base(const std::string& new_base) {
   try {
     end_effector_obj = robot::make_end_effector(model.tool_kind, engine, id, model.gears);
   } catch (const std::exception& e) {
-    throw std::runtime_error("end effector " + robot::data_file(scene.data_dir, end_effector).string() + ": " +
+    throw std::runtime_error("end effector " + robot::data_file(scene.data_dir, end_effector_).string() + ": " +
                              e.what());
   }
   classify_joints(model.arm_link_count);
   first_tool_link_ = model.arm_link_count;
   planned_picks_.clear();
   normalise_lists();
-  set_joints(reset_joint_poses);
+  set_joints(reset_joint_poses_);
   remove_lines();
   draw_tool_axes();
 }
 
 void Robot::set_end_effector(const std::string& tool) {
   if (id < 0) return;
-  end_effector = tool;
+  end_effector_ = tool;
   set_base(base);
 }
 
@@ -132,26 +131,26 @@ void Robot::set_end_effector(const std::string& tool) {
 // count) are the used joints that joint vectors address. The ground never collides with a link.
 void Robot::classify_joints(int arm_link_count) {
   engine::Engine& engine = scene.engine();
-  active_joint_indexes.clear();
-  used_joint_indexes.clear();
+  active_joint_indexes_.clear();
+  used_joint_indexes_.clear();
   for (int i = 0; i < engine.get_num_joints(id); ++i) {
     engine.set_collision_filter_pair(scene.plane(), id, -1, i, false);
     if (!movable(engine.get_joint_info(id, i).joint_type)) continue;
-    active_joint_indexes.push_back(i);
-    if (i < arm_link_count) used_joint_indexes.push_back(i);
+    active_joint_indexes_.push_back(i);
+    if (i < arm_link_count) used_joint_indexes_.push_back(i);
   }
 }
 
 void Robot::normalise_lists() {
-  fit_length(joint_damping, active_joint_indexes.size());
-  fit_length(reset_joint_poses, used_joint_indexes.size());
-  for (const Value& v : joint_damping.items()) number_of(v, "joint_damping");
-  joint_vector(reset_joint_poses, "reset_joint_poses");
+  fit_length(joint_damping_, active_joint_indexes_.size());
+  fit_length(reset_joint_poses_, used_joint_indexes_.size());
+  for (const Value& v : joint_damping_.items()) number_of(v, "joint_damping");
+  joint_vector(reset_joint_poses_, "reset_joint_poses");
 }
 
 void Robot::remove_lines() {
-  for (int line : lines) scene.engine().remove_debug_item(line);
-  lines.clear();
+  for (int line : lines_) scene.engine().remove_debug_item(line);
+  lines_.clear();
 }
 
 void Robot::draw_tool_axes() {
@@ -159,7 +158,7 @@ void Robot::draw_tool_axes() {
   const Eigen::Vector3d axes[3] = {{0.05, 0, 0}, {0, 0.05, 0}, {0, 0, 0.05}};
   const engine::Rgb colours[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   for (int k = 0; k < 3; ++k) {
-    lines.push_back(scene.engine().add_debug_line(tool.p_WT, tool.p_WT + tool.R_WT * axes[k], colours[k], 2, 0));
+    lines_.push_back(scene.engine().add_debug_line(tool.p_WT, tool.p_WT + tool.R_WT * axes[k], colours[k], 2, 0));
   }
 }
 
@@ -176,8 +175,8 @@ void Robot::restore() {
   ActiveObject::restore();
   planned_picks_.clear();
   if (id >= 0) {
-    command_joints(joint_vector(reset_joint_poses, "reset_joint_poses"));
-    current_joint_poses = reset_joint_poses.deep_copy();
+    command_joints(joint_vector(reset_joint_poses_, "reset_joint_poses"));
+    current_joint_poses_ = reset_joint_poses_.deep_copy();
   }
   end_effector_obj->do_(false);
 }

@@ -78,24 +78,32 @@ class Robot : public ActiveObject {
                                               bool joint_mode) const;
   ToolPose tool_pose() const;
   int tool_link() const;
-  std::size_t used_count() const { return used_joint_indexes.size(); }
+  std::size_t used_count() const { return used_joint_indexes_.size(); }
   // The first used_count() values of `v` as numbers; throws when `v` has fewer.
   std::vector<double> joint_vector(const Value& v, const std::string& what) const;
 
   const ops::OperationTable& operations() const override;
   ops::Member member(std::string_view name) override;
 
-  Value speed;
-  std::string end_effector;
-  Value joint_damping;
-  Value reset_joint_poses;
-  Value current_joint_poses;
-  std::vector<int> active_joint_indexes;
-  std::vector<int> used_joint_indexes;
-  std::unique_ptr<robot::EndEffector> end_effector_obj;
-  std::vector<int> lines;
+  const Value& speed() const { return speed_; }
+  const Value& reset_joint_poses() const { return reset_joint_poses_; }
+  // Engine joint indexes of the movable joints, and of those the arm drives (the tool's own
+  // joints are left out).
+  const std::vector<int>& active_joint_indexes() const { return active_joint_indexes_; }
+  const std::vector<int>& used_joint_indexes() const { return used_joint_indexes_; }
+  // Debug line ids of the tool's and the pick pose's axes.
+  const std::vector<int>& lines() const { return lines_; }
+  std::unique_ptr<robot::EndEffector> end_effector_obj = std::make_unique<robot::EndEffector>();
 
  private:
+  Value speed_;
+  std::string end_effector_;
+  Value joint_damping_;
+  Value reset_joint_poses_;
+  Value current_joint_poses_;
+  std::vector<int> active_joint_indexes_;
+  std::vector<int> used_joint_indexes_;
+  std::vector<int> lines_;
   struct Grasp;
   std::optional<Grasp> highest_grasp(const Value& entries, const Value& pick_poses, int attempts);
   std::optional<Grasp> roomiest_grasp(const Value& entries, const Value& pick_poses, int attempts);

@@ -55,7 +55,7 @@ void Robot::command_joints(const std::vector<double>& targets) {
     all_finite(targets, display_name() + " joint targets");
   std::vector<engine::MotorCommand> commands(used_count());
   for (std::size_t k = 0; k < commands.size(); ++k) {
-    commands[k].joint_index = used_joint_indexes[k];
+    commands[k].joint_index = used_joint_indexes_[k];
     commands[k].target_position = targets[k];
   }
   scene.engine().set_joint_motor_control_array(id, commands);
@@ -65,21 +65,21 @@ void Robot::set_speed(const Value& value) {
   const double v = number_of(value, "speed");
   if (!std::isfinite(v)) throw std::invalid_argument("speed must be a finite number");
   if (std::nearbyint(v) == 0) return;  // the default rounding: half to even
-  speed = value;
+  speed_ = value;
 }
 
 Value Robot::get_joints() const {
-  const auto& items = current_joint_poses.items();
+  const auto& items = current_joint_poses_.items();
   const std::size_t n = std::min(items.size(), used_count());
   return Value::list(std::vector<Value>(items.begin(), items.begin() + std::ptrdiff_t(n)));
 }
 
 void Robot::set_joints(const Value& joint_poses) {
   const std::vector<double> v = joint_vector(joint_poses, "joint_poses");
-  for (std::size_t k = 0; k < v.size(); ++k) scene.engine().reset_joint_state(id, used_joint_indexes[k], v[k]);
+  for (std::size_t k = 0; k < v.size(); ++k) scene.engine().reset_joint_state(id, used_joint_indexes_[k], v[k]);
   command_joints(v);
   const auto& items = joint_poses.items();
-  current_joint_poses = Value::list(std::vector<Value>(items.begin(), items.begin() + std::ptrdiff_t(v.size())));
+  current_joint_poses_ = Value::list(std::vector<Value>(items.begin(), items.begin() + std::ptrdiff_t(v.size())));
 }
 
 // Rest poses: the reset pose for the used joints, the present position for the other movable
@@ -87,16 +87,16 @@ void Robot::set_joints(const Value& joint_poses) {
 std::vector<double> Robot::solve(const Eigen::Vector3d& p_WT, const Eigen::Quaterniond& R_WT,
                                  const std::vector<double>& start) const {
   const engine::Engine& engine = scene.engine();
-  const std::vector<double> reset = joint_vector(reset_joint_poses, "reset_joint_poses");
+  const std::vector<double> reset = joint_vector(reset_joint_poses_, "reset_joint_poses");
   engine::IkRequest request;
   request.body_id = id;
   request.end_link = tool_link();
   request.target_position = p_WT;
   request.target_orientation = R_WT;
   request.max_iterations = kIkIterations;
-  for (std::size_t k = 0; k < active_joint_indexes.size(); ++k) {
+  for (std::size_t k = 0; k < active_joint_indexes_.size(); ++k) {
     request.rest_poses.push_back(k < reset.size() ? reset[k]
-                                                  : engine.get_joint_state(id, active_joint_indexes[k]).position);
+                                                  : engine.get_joint_state(id, active_joint_indexes_[k]).position);
   }
   request.current_positions = start;
   return all_finite(engine.calculate_inverse_kinematics(request), "the inverse kinematics answer of " + display_name());
@@ -124,19 +124,19 @@ Value Robot::end_pose_from_joint_poses(const Value& joint_poses) const {
   const auto& values = joint_poses.items();
   const engine::Engine& engine = scene.engine();
   const int tool = tool_link();
-  std::vector<double> q(active_joint_indexes.size());  // the engine's order: one per movable joint
-  for (std::size_t d = 0; d < q.size(); ++d) q[d] = engine.get_joint_state(id, active_joint_indexes[d]).position;
+  std::vector<double> q(active_joint_indexes_.size());  // the engine's order: one per movable joint
+  for (std::size_t d = 0; d < q.size(); ++d) q[d] = engine.get_joint_state(id, active_joint_indexes_[d]).position;
   for (int i = tool; i >= 0; i = engine.get_joint_info(id, i).parent_index) {
-    const auto used = std::find(used_joint_indexes.begin(), used_joint_indexes.end(), i);
-    if (used == used_joint_indexes.end()) continue;
-    const std::size_t k = std::size_t(used - used_joint_indexes.begin());
+    const auto used = std::find(used_joint_indexes_.begin(), used_joint_indexes_.end(), i);
+    if (used == used_joint_indexes_.end()) continue;
+    const std::size_t k = std::size_t(used - used_joint_indexes_.begin());
     if (k >= values.size()) {
       throw std::invalid_argument("end_pose_from_joint_poses: no value for used joint " + std::to_string(k) +
                                   " (engine joint " + std::to_string(i) + ") on the tool's chain; " +
                                   std::to_string(values.size()) + " values given");
     }
-    const auto d = std::find(active_joint_indexes.begin(), active_joint_indexes.end(), i);
-    q[std::size_t(d - active_joint_indexes.begin())] = number_of(values[k], "joint_poses");
+    const auto d = std::find(active_joint_indexes_.begin(), active_joint_indexes_.end(), i);
+    q[std::size_t(d - active_joint_indexes_.begin())] = number_of(values[k], "joint_poses");
   }
   const Eigen::Isometry3d X_WT = engine.calculate_link_pose(id, tool, q);
   return pose6_value(X_WT.translation(), Eigen::Quaterniond(X_WT.linear()));
@@ -155,7 +155,7 @@ std::vector<std::vector<double>> Robot::plan_route(const Eigen::Vector3d& p_WT, 
     std::vector<double> goal = solve(target.p_WT, target.R_WT);
     goal.resize(used_count());
     std::vector<double> from;
-    for (const Value& v : current_joint_poses.items()) from.push_back(number_of(v, "current_joint_poses"));
+    for (const Value& v : current_joint_poses_.items()) from.push_back(number_of(v, "current_joint_poses"));
     robot::Route route = robot::interpolate_joints(from, goal, points);
     for (robot::JointVector& v : route) v.resize(std::min(v.size(), used_count()));
     return route;

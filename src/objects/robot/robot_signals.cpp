@@ -70,7 +70,7 @@ void Robot::queue_route(const Route& route) {
   for (const std::vector<double>& v : route) {
     actions.push_back({"route step", [this, v] {
                          command_joints(v);
-                         current_joint_poses = Value::list(std::vector<Value>(v.begin(), v.end()));
+                         current_joint_poses_ = Value::list(std::vector<Value>(v.begin(), v.end()));
                        }});
   }
 }
@@ -104,7 +104,7 @@ void Robot::zero_speed_reply(const Value* pickup, Value pose) {
 void Robot::draw_pick_axes(const Eigen::Vector3d& p_WP, const Eigen::Matrix3d& R_WP) {
   const Eigen::Vector3d axes[3] = {{0.05, 0, 0}, {0, 0.05, 0}, {0, 0, 0.05}};
   const engine::Rgb colours[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-  for (int k = 0; k < 3; ++k) lines.push_back(scene.engine().add_debug_line(p_WP, p_WP + R_WP * axes[k], colours[k], 2, 0));
+  for (int k = 0; k < 3; ++k) lines_.push_back(scene.engine().add_debug_line(p_WP, p_WP + R_WP * axes[k], colours[k], 2, 0));
 }
 
 // --- the signals ---
@@ -121,13 +121,13 @@ void Robot::signal_move(const ops::Arguments& a) {
   } else {
     const Value* joints = keyword(a, "joints");
     if (!joints) throw std::invalid_argument("signal_move needs 'point' or 'joints'");
-    const std::size_t n = current_joint_poses.items().size();
+    const std::size_t n = current_joint_poses_.items().size();
     if ((!joints->is_list() && !joints->is_tuple()) || joints->items().size() < n) {
       throw std::invalid_argument("signal_move: 'joints' needs " + std::to_string(n) + " values");
     }
     std::vector<double> c, e;
     for (std::size_t i = 0; i < n; ++i) {
-      c.push_back(number_of(current_joint_poses.items()[i], "current_joint_poses"));
+      c.push_back(number_of(current_joint_poses_.items()[i], "current_joint_poses"));
       e.push_back(number_of(joints->items()[i], "joints"));
     }
     queue_route(robot::interpolate_joints(c, e, int(route_points(number_of(move_speed, "speed"), scene.timestep()))));
@@ -211,17 +211,17 @@ void Robot::signal_pick_move(const ops::Arguments& a) {
 
 void Robot::signal_home() {
   remove_lines();
-  const double s = number_of(speed, "speed");
+  const double s = number_of(speed_, "speed");
   if (s == 0) throw std::invalid_argument(display_name() + " cannot home at speed 0");
   const double n = std::trunc((1.0 / s) / scene.timestep()) + 1;
   if (n > double(max_route_points))
-    throw std::invalid_argument(display_name() + " cannot home at speed " + to_literal(speed) + ": a route of " +
+    throw std::invalid_argument(display_name() + " cannot home at speed " + to_literal(speed_) + ": a route of " +
                                 to_literal(Value(n)) + " points is longer than the " +
                                 std::to_string(max_route_points) + " a route may have");
   const long points = n > 0 ? long(n) : 0;
   std::vector<double> c, h;
-  for (const Value& v : current_joint_poses.items()) c.push_back(number_of(v, "current_joint_poses"));
-  for (const Value& v : reset_joint_poses.items()) h.push_back(number_of(v, "reset_joint_poses"));
+  for (const Value& v : current_joint_poses_.items()) c.push_back(number_of(v, "current_joint_poses"));
+  for (const Value& v : reset_joint_poses_.items()) h.push_back(number_of(v, "reset_joint_poses"));
   h.resize(c.size(), 0);
   queue_route(robot::interpolate_joints(c, h, int(std::max(points, 0L))));
   actions.push_back({"home reached", [this] { set_result(Value::tuple({Value()})); }});
