@@ -29,12 +29,6 @@ Target scene_target(const std::vector<CallStep>& steps) {
   return Target::unknown;
 }
 
-struct ReplyRow {
-  Target target;
-  std::string_view operation;
-  ReplyKind reply;
-};
-
 // Every operation that answers with bytes, and some that answer nothing, listed for the reader;
 // all others answer nothing too.
 constexpr std::array kReplyTable = {
@@ -83,12 +77,13 @@ constexpr std::array kReplyTable = {
     ReplyRow{Target::scene_object, "get_extrinsics", ReplyKind::json_line},
     ReplyRow{Target::scene_object, "get_roi", ReplyKind::json_line},
     ReplyRow{Target::scene_object, "rtt", ReplyKind::object_capture},
-    // Placer and stacker: the positions of the workpieces they spawned.
     // End effector: its record. The detection plugin answers nothing.
     ReplyRow{Target::end_effector, "get_properties", ReplyKind::json_line},
 };
 
 }  // namespace
+
+std::span<const ReplyRow> reply_rows() { return kReplyTable; }
 
 Target target_of(const Call& call) {
   if (call.root == "scene") return scene_target(call.steps);
