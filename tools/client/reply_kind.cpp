@@ -30,7 +30,8 @@ Target scene_target(const std::vector<CallStep>& steps) {
 }
 
 // Every operation that answers with bytes, and some that answer nothing, listed for the reader;
-// all others answer nothing too.
+// all others answer nothing too. tests/services/operation_lists_test.cpp checks that the server
+// declares each one.
 constexpr std::array kReplyTable = {
     // Scene: the scene record; name -> properties() record of every object; the simulated time
     // run so far (also after stepping a paused scene); the orbit camera (distance, yaw, pitch,
