@@ -51,14 +51,15 @@ const std::vector<Built> kObjects{
     {"Stacker", "stacker", "models/block.urdf", {}},
 };
 
-// Signals of a kind that the catalogue does not offer a UI; any other signal must be in it.
+// Signals of a kind that the catalogue does not offer a UI; any other signal must be in it. The
+// runner still calls them for a node that names them (the shipped cells name pose_recognize).
 const std::map<std::string, Functions> kNotInCatalogue{
-    // pick_plan hands a route on without moving, for nodes written by hand; do is what the
-    // catalogue's pick and place run; home is move with `home`.
+    // pick_plan chooses a pick and hands its route on without moving; do is pick or place by its
+    // `pickup` keyword; home is move with `home`.
     {"Robot", {"pick_plan", "do", "home"}},
-    // Sends a capture to the pose service and draws its answer; no cell uses it yet.
+    // A capture plus the bodies seen in it.
     {"Camera3D", {"pose_recognize"}},
-    // Hands the calibrated extrinsics on without a capture.
+    // Hands the extrinsics on without a capture.
     {"Camera3DReal", {"check"}},
     // Hands the next pick point of a detection on.
     {"Vision", {"check"}},
