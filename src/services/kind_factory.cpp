@@ -45,6 +45,12 @@ const std::map<std::string, Constructor, std::less<>>& kinds() {
 
 bool is_known_kind(const std::string& kind) { return kinds().contains(kind); }
 
+std::vector<std::string> known_kinds() {
+  std::vector<std::string> names;
+  for (const auto& [name, constructor] : kinds()) names.push_back(name);
+  return names;
+}
+
 std::shared_ptr<ActiveObject> make_object(Scene& scene, const std::string& kind, const Value& record) {
   const auto it = kinds().find(kind);
   if (it == kinds().end()) throw std::invalid_argument("unknown kind '" + kind + "'");

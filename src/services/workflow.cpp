@@ -30,6 +30,8 @@ Value node(const char* kind, List names, List funs) {
 
 }  // namespace
 
+// Each function must be a signal of its kind, and each signal of a kind is offered here unless
+// tests/services/operation_lists_test.cpp lists it as left out.
 Value node_catalogue() {
   const auto motion = [](std::initializer_list<std::pair<const char*, const char*>> rest) {
     List entries{Value(Record{{"name", "mode"}, {"kind", "String"}}), Value(Record{{"name", "speed"}, {"kind", "Flaot"}}),

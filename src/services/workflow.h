@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ops/operation.h"
 #include "plugins/plugin.h"
@@ -68,5 +69,10 @@ class Workflow : public ops::Target {
 
 // The fixed catalogue of node functions per kind.
 Value node_catalogue();
+
+// Whether a workflow node may name `fun` for the target: its operation table has signal_<fun>.
+bool has_workflow_function(const ops::Target& target, const std::string& fun);
+// Every function a node may name for the target, in its operation table's order.
+std::vector<std::string> workflow_functions(const ops::Target& target);
 
 }  // namespace vantorel

@@ -1,6 +1,7 @@
 // The workflow runner: calls a node's signal, then polls its object once per scene tick from a
 // step on the scene's action queue until it is idle, and follows `next` or `alt` on its result.
 #include <stdexcept>
+#include <string_view>
 
 #include "ops/binding.h"
 #include "scene/scene.h"
@@ -19,11 +20,6 @@ using workflow::required_string;
 // An error as the trace lines write it: a string unchanged, anything else in literal notation.
 std::string error_text(const Value& error) { return error.is_string() ? error.as_string() : to_literal(error); }
 
-// Whether a node may name `fun` for the target: its kind's operation table has signal_<fun>.
-bool has_signal(const ops::Target& target, const std::string& fun) {
-  return target.operations().find("signal_" + fun) != nullptr;
-}
-
 // The "name" of node `id`. The runner reads it on every scene tick while it waits, so the node's
 // description for the error message is only written when the name is missing or wrong.
 const std::string& node_object_name(const Record& node, const std::string& id) {
@@ -31,7 +27,20 @@ const std::string& node_object_name(const Record& node, const std::string& id) {
   return name && name->is_string() ? name->as_string() : required_string(node, "name", node_where(id));
 }
 
+constexpr std::string_view signal_prefix = "signal_";
+
 }  // namespace
+
+bool has_workflow_function(const ops::Target& target, const std::string& fun) {
+  return target.operations().find(std::string(signal_prefix) + fun) != nullptr;
+}
+
+std::vector<std::string> workflow_functions(const ops::Target& target) {
+  std::vector<std::string> functions;
+  for (const std::string& name : target.operations().names())
+    if (name.starts_with(signal_prefix)) functions.push_back(name.substr(signal_prefix.size()));
+  return functions;
+}
 
 void Workflow::start() {
   if (running) {
@@ -125,7 +134,7 @@ void Workflow::call_node(const Value& id, const Value& error, const std::vector<
   scene.log().line("sig " + fun);
   scene.log().line("val " + to_literal(Value::tuple(values)));
   scene.log().line("args " + to_literal(args));
-  if (!has_signal(object, fun))
+  if (!has_workflow_function(object, fun))
     throw std::invalid_argument(object.display_name() + " has no workflow function " + to_literal(Value(fun)) +
                                 " (kind " + object.kind() + ")");
   ops::KeywordArguments kwargs;

@@ -29,14 +29,9 @@ Target scene_target(const std::vector<CallStep>& steps) {
   return Target::unknown;
 }
 
-struct ReplyRow {
-  Target target;
-  std::string_view operation;
-  ReplyKind reply;
-};
-
 // Every operation that answers with bytes, and some that answer nothing, listed for the reader;
-// all others answer nothing too.
+// all others answer nothing too. tests/services/operation_lists_test.cpp checks that the server
+// declares each one.
 constexpr std::array kReplyTable = {
     // Scene: the scene record; name -> properties() record of every object; the simulated time
     // run so far (also after stepping a paused scene); the orbit camera (distance, yaw, pitch,
@@ -83,12 +78,13 @@ constexpr std::array kReplyTable = {
     ReplyRow{Target::scene_object, "get_extrinsics", ReplyKind::json_line},
     ReplyRow{Target::scene_object, "get_roi", ReplyKind::json_line},
     ReplyRow{Target::scene_object, "rtt", ReplyKind::object_capture},
-    // Placer and stacker: the positions of the workpieces they spawned.
     // End effector: its record. The detection plugin answers nothing.
     ReplyRow{Target::end_effector, "get_properties", ReplyKind::json_line},
 };
 
 }  // namespace
+
+std::span<const ReplyRow> reply_rows() { return kReplyTable; }
 
 Target target_of(const Call& call) {
   if (call.root == "scene") return scene_target(call.steps);

@@ -2,6 +2,7 @@
 // What the server writes back for a call line. The server decides by the type of the call's
 // result; raw replies carry no length and no terminator, so the client must know from the
 // operation whether a reply comes and how long it is.
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,16 @@ enum class ReplyKind {
 enum class Target { scene, editor, workflow, scene_object, end_effector, plugin, unknown };
 
 Target target_of(const Call& call);
+
+// What `operation` called on `target` answers.
+struct ReplyRow {
+  Target target;
+  std::string_view operation;
+  ReplyKind reply;
+};
+// The rows reply_kind() looks calls up in; any other call answers nothing.
+std::span<const ReplyRow> reply_rows();
+
 ReplyKind reply_kind(const Call& call);
 // A line that does not parse is dropped by the server: nothing comes back.
 ReplyKind reply_kind(std::string_view line);
