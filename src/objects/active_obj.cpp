@@ -42,11 +42,11 @@ ActiveObject::ActiveObject(Scene& owner, Value record) : scene(owner) {
   Record& r = profile.as_record();
   if (!r.contains("scale")) r.set("scale", Value::list({1, 1, 1}));
   name = string_key(profile, "name");
-  base = string_key(profile, "base");
-  pos = required_key(profile, "pos");
-  rot = required_key(profile, "rot");
-  scale = r.at("scale");
-  user_data = r.get("user_data", Value(""));
+  base_ = string_key(profile, "base");
+  pos_ = required_key(profile, "pos");
+  rot_ = required_key(profile, "rot");
+  scale_ = r.at("scale");
+  user_data_ = r.get("user_data", Value(""));
 }
 
 ActiveObject::~ActiveObject() {
@@ -55,13 +55,13 @@ ActiveObject::~ActiveObject() {
 }
 
 void ActiveObject::init() {
-  set_base(base);
+  set_base(base_);
   finish_construction();
 }
 
 Value ActiveObject::properties() const {
-  return Value(Record{{"kind", kind()}, {"name", name}, {"base", base}, {"pos", pos},
-                      {"rot", rot}, {"scale", scale}, {"user_data", user_data}});
+  return Value(Record{{"kind", kind()}, {"name", name}, {"base", base_}, {"pos", pos_},
+                      {"rot", rot_}, {"scale", scale_}, {"user_data", user_data_}});
 }
 
 namespace {
@@ -98,31 +98,31 @@ void ActiveObject::update(double) { actions.run_first(); }
 void ActiveObject::restore() { actions.clear(); }
 
 void ActiveObject::set_base(const std::string& new_base) {
-  base = new_base;
+  base_ = new_base;
   engine::Engine& engine = scene.engine();
   if (id >= 0 && engine.has_body(id)) engine.remove_body(id);
   id = -1;
-  const Eigen::Vector3d p_WB = vec3_of(pos, "pos");
-  const auto R_WB = geometry::quat_from_euler(vec3_of(rot, "rot"));
-  const std::string path = scene.data_path(base);
+  const Eigen::Vector3d p_WB = vec3_of(pos_, "pos");
+  const auto R_WB = geometry::quat_from_euler(vec3_of(rot_, "rot"));
+  const std::string path = scene.data_path(base_);
   load_model_files(scene, {path}, [&] { id = engine.load_urdf(path, p_WB, R_WB, true); });
   engine.reset_base_position_and_orientation(id, p_WB, R_WB);
 }
 
 void ActiveObject::place_body() const {
-  scene.engine().reset_base_position_and_orientation(id, vec3_of(pos, "pos"),
-                                                      geometry::quat_from_euler(vec3_of(rot, "rot")));
+  scene.engine().reset_base_position_and_orientation(id, vec3_of(pos_, "pos"),
+                                                      geometry::quat_from_euler(vec3_of(rot_, "rot")));
 }
 
 void ActiveObject::set_pos(const Value& new_pos) {
   vec3_of(new_pos, "pos");  // checked before the record changes
-  pos = new_pos;
+  pos_ = new_pos;
   place_body();
 }
 
 void ActiveObject::set_rot(const Value& new_rot) {
   vec3_of(new_rot, "rot");
-  rot = new_rot;
+  rot_ = new_rot;
   place_body();
 }
 

@@ -35,10 +35,12 @@ class ActiveObject : public SceneObject {
   void restore() override;
   virtual void set_base(const std::string& base);
   void set_pos(const Value& pos);
-  const Value& get_pos() const { return pos; }
+  const Value& get_pos() const { return pos_; }
   void set_rot(const Value& rot);
-  const Value& get_rot() const { return rot; }
-  void set_user_data(Value value) { user_data = std::move(value); }
+  const Value& get_rot() const { return rot_; }
+  void set_user_data(Value value) { user_data_ = std::move(value); }
+  // The model path the object was last built from, as its record names it.
+  const std::string& base() const { return base_; }
   // Where an engine body is now, as a Pose6 [x, y, z, rx, ry, rz]; the object's own body by
   // default. Unlike `pos` and `rot`, which hold what was set, this follows the physics.
   Value body_pose(int body) const;
@@ -51,18 +53,22 @@ class ActiveObject : public SceneObject {
 
   ActionQueue actions;
   Scene& scene;
-  std::string base;
-  Value pos;
-  Value rot;
-  Value scale;
-  Value user_data;
 
  protected:
+  // For a kind that loads its model its own way: the model path set_base was given.
+  void store_base(std::string new_base) { base_ = std::move(new_base); }
   // Record keys read after the model is loaded.
   virtual void finish_construction() {}
   // The operations of this kind: the base ones extended by a kind's own.
   static const ops::OperationTable& base_operations();
   void place_body() const;
+
+ private:
+  std::string base_;
+  Value pos_;
+  Value rot_;
+  Value scale_;
+  Value user_data_;
 };
 
 // Runs `load`, which reads the model files at `paths`. When one of them lies outside the scene's

@@ -95,7 +95,7 @@ TEST_F(ActiveObjectTest, SetBaseRebuildsTheBodyAndTheRegistryFollows) {
   const double old_height = scene.engine().get_aabb(object->id).max.z();
   object->set_base("models/tall.urdf");
   EXPECT_GT(scene.engine().get_aabb(object->id).max.z(), old_height + 0.5);
-  EXPECT_EQ(object->base, "models/tall.urdf");
+  EXPECT_EQ(object->base(), "models/tall.urdf");
   EXPECT_FALSE(scene.engine().has_body(old_id) && old_id != object->id) << "the old body is gone";
   EXPECT_EQ(scene.registry.find_by_id(object->id), object.get());
   EXPECT_EQ(scene.registry.by_id().front(), object) << "in its place";

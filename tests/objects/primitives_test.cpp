@@ -143,7 +143,7 @@ TEST_F(PrimitivesTest, BasesOutsideTheGeneratedModelsFolderOrUnwritableAreRefuse
       EXPECT_THROW(make_object(scene, kind, record(kind, base)), std::exception);
       EXPECT_EQ(object->id, id);
       EXPECT_TRUE(scene.engine().has_body(id));
-      EXPECT_EQ(object->base, base_for(kind));
+      EXPECT_EQ(object->base(), base_for(kind));
     }
     for (const fs::path& stray : {fs::path(absolute), root.path() / "x.urdf", root.path() / "x.urdf.obj"})
       EXPECT_FALSE(fs::exists(stray)) << stray;

@@ -34,8 +34,8 @@ class FreeBlock : public ActiveObject {
   }
   const char* kind() const override { return "Placer"; }
   void set_base(const std::string& new_base) override {
-    base = new_base;
-    id = scene.engine().load_urdf(scene.data_path(base), vec3_of(pos, "pos"), geometry::Quat::Identity(), false);
+    store_base(new_base);
+    id = scene.engine().load_urdf(scene.data_path(base()), vec3_of(get_pos(), "pos"), geometry::Quat::Identity(), false);
   }
   Value properties() const override {
     Value out = ActiveObject::properties();

@@ -139,7 +139,7 @@ cameras::CaptureBuffers Camera3D::rtt() {
 Value Camera3D::get_intrinsics() const { return cameras::intrinsics_value(fov_, width(), height()); }
 
 Value Camera3D::get_extrinsics() const {
-  return cameras::extrinsics_value(vec3_of(pos, "pos"), vec3_of(rot, "rot"));
+  return cameras::extrinsics_value(vec3_of(get_pos(), "pos"), vec3_of(get_rot(), "rot"));
 }
 
 void Camera3D::remove_lines(std::vector<int>& ids) {
@@ -150,7 +150,7 @@ void Camera3D::remove_lines(std::vector<int>& ids) {
 void Camera3D::draw_fov(bool show) {
   remove_lines(fov_pids_);
   if (!show) return;
-  const auto segments = cameras::fov_segments(vec3_of(pos, "pos"), geometry::matrix_from_euler(vec3_of(rot, "rot")),
+  const auto segments = cameras::fov_segments(vec3_of(get_pos(), "pos"), geometry::matrix_from_euler(vec3_of(get_rot(), "rot")),
                                               sensor_h_, static_cast<double>(width()) / height(), focal_);
   for (const cameras::Segment& s : segments) fov_pids_.push_back(scene.engine().add_debug_line(s.from, s.to, {1, 0, 0}, 1, 0));
 }
@@ -159,7 +159,7 @@ void Camera3D::draw_roi(bool show) {
   remove_lines(roi_pids_);
   if (!show) return;
   const auto segments =
-      cameras::roi_segments(vec3_of(pos, "pos"), geometry::matrix_from_euler(vec3_of(rot, "rot")), roi_numbers());
+      cameras::roi_segments(vec3_of(get_pos(), "pos"), geometry::matrix_from_euler(vec3_of(get_rot(), "rot")), roi_numbers());
   for (const cameras::Segment& s : segments) roi_pids_.push_back(scene.engine().add_debug_line(s.from, s.to, {1, 1, 0}, 1, 0));
 }
 

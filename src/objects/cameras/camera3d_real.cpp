@@ -128,7 +128,7 @@ void Camera3DReal::set_intrinsics(const Value& matrix) {
 }
 
 Value Camera3DReal::get_extrinsics() const {
-  return cameras::extrinsics_value(vec3_of(pos, "pos"), vec3_of(rot, "rot"));
+  return cameras::extrinsics_value(vec3_of(get_pos(), "pos"), vec3_of(get_rot(), "rot"));
 }
 
 void Camera3DReal::set_extrinsics(const Value& matrix) {
@@ -154,8 +154,8 @@ void Camera3DReal::draw_world_points(const std::vector<Eigen::Vector3d>& positio
 }
 
 void Camera3DReal::draw_point_cloud(const Value& vertexes, const Value& colors) {
-  const Eigen::Matrix3d R_WC = geometry::matrix_from_euler(vec3_of(rot, "rot"));
-  const Eigen::Vector3d p_WC = vec3_of(pos, "pos");
+  const Eigen::Matrix3d R_WC = geometry::matrix_from_euler(vec3_of(get_rot(), "rot"));
+  const Eigen::Vector3d p_WC = vec3_of(get_pos(), "pos");
   const std::vector<Value>& vs = items_of(vertexes, "vertexes");
   const std::vector<Value>& cs = items_of(colors, "colors");
   check_cloud_room(vs.size());
@@ -175,7 +175,7 @@ void Camera3DReal::draw_point_cloud_from_depth_pixels(const std::string& depth_p
                                                       std::uint64_t width, std::uint64_t height) {
   const cameras::CloudPoints cloud = cameras::frame_points(
       {depth_pixels, rgb_pixels, width, height}, sample_num, cameras::matrix3_of(intrinsics, "intrinsics"),
-      geometry::matrix_from_euler(vec3_of(rot, "rot")), vec3_of(pos, "pos"));
+      geometry::matrix_from_euler(vec3_of(get_rot(), "rot")), vec3_of(get_pos(), "pos"));
   draw_world_points(cloud.positions, cloud.colours);
 }
 

@@ -87,12 +87,12 @@ Value Robot::properties() const {
 }
 
 void Robot::set_base(const std::string& new_base) {
-  base = new_base;
+  store_base(new_base);
   engine::Engine& engine = scene.engine();
-  std::vector<std::string> sources{robot::data_file(scene.data_dir, base).string()};
+  std::vector<std::string> sources{robot::data_file(scene.data_dir, base()).string()};
   if (!end_effector_.empty()) sources.push_back(robot::data_file(scene.data_dir, end_effector_).string());
   robot::MergedModel model;
-  load_model_files(scene, sources, [&] { model = robot::merge_robot_model(scene.data_dir, base, end_effector_); });
+  load_model_files(scene, sources, [&] { model = robot::merge_robot_model(scene.data_dir, base(), end_effector_); });
   const std::string file = robot::write_merged_model(model, scene.tmp_dir).string();
   remove_model_file();
   model_file_ = file;
@@ -101,7 +101,7 @@ void Robot::set_base(const std::string& new_base) {
   end_effector_obj = std::make_unique<robot::EndEffector>();  // the old tool's body is gone
   scene.log().line("robot urdf " + file);
   load_model_files(scene, sources, [&] {
-    id = engine.load_urdf(file, vec3_of(pos, "pos"), geometry::quat_from_euler(vec3_of(rot, "rot")), true);
+    id = engine.load_urdf(file, vec3_of(get_pos(), "pos"), geometry::quat_from_euler(vec3_of(get_rot(), "rot")), true);
   });
   if (engine.get_num_joints(id) == 0) {
     throw std::runtime_error("robot model " + file + " has no joint, so no tool link");
@@ -124,7 +124,7 @@ void Robot::set_base(const std::string& new_base) {
 void Robot::set_end_effector(const std::string& tool) {
   if (id < 0) return;
   end_effector_ = tool;
-  set_base(base);
+  set_base(base());
 }
 
 // Every movable joint is active; those of the arm's own links (index below the arm's link

@@ -42,7 +42,7 @@ void Stacker::finish_construction() {
   box_size_ = r.at("box_size");
   random_factor_ = r.at("random_factor");
   const Eigen::Vector3d extent = vec3_of(area_, display_name() + " area");
-  lower_left_ = vec3_of(pos, display_name() + " pos") - Eigen::Vector3d(extent.x() / 2, extent.y() / 2, 0);
+  lower_left_ = vec3_of(get_pos(), display_name() + " pos") - Eigen::Vector3d(extent.x() / 2, extent.y() / 2, 0);
   const packing::Container container{"large-box", extent.x(), extent.y(), extent.z(), container_max_weight};
   layout_ = packing::pack(container, draw_items(), true).placed;
 }
