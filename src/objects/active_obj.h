@@ -51,10 +51,12 @@ class ActiveObject : public SceneObject {
   const ops::OperationTable& operations() const override;
   std::string display_name() const override;
 
-  ActionQueue actions;
+  // The steps still to run, one per physics step; only the object queues them.
+  const ActionQueue& action_queue() const { return actions; }
   Scene& scene;
 
  protected:
+  ActionQueue actions;
   // For a kind that loads its model its own way: the model path set_base was given.
   void store_base(std::string new_base) { base_ = std::move(new_base); }
   // Record keys read after the model is loaded.

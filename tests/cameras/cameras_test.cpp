@@ -231,7 +231,7 @@ TEST_F(CamerasTest, PoseRecognitionFindsEachFreeBodyOnceAndIgnoresRegisteredObje
   const int a = free_block(0.2, 0);
   const int b = free_block(-0.2, 0);
   cam.signal_pose_recognize();
-  EXPECT_EQ(cam.actions.size(), 401u);
+  EXPECT_EQ(cam.action_queue().size(), 401u);
   step(400);
   EXPECT_FALSE(cam.idle());
   step(1);
@@ -264,7 +264,7 @@ TEST_F(CamerasTest, PoseRecognitionFailsWhenOnlyRegisteredObjectsOrNoGridAreTher
   auto& single = add<Camera3D>(r);
   free_block(0, 0.3);
   single.signal_pose_recognize();
-  EXPECT_EQ(single.actions.size(), 1u);
+  EXPECT_EQ(single.action_queue().size(), 1u);
   step(1);
   EXPECT_EQ(reply_json(single.result()), "[\"failed\"]");
 }

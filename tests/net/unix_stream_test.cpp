@@ -34,7 +34,7 @@ void write_far(const UniqueFd& fd, const std::string& bytes) {
 
 TEST(UnixStream, ReceiveExactEndsOnAStallButNotOnSteadyProgress) {
   auto [stream, far] = connected_pair();
-  std::thread trickle([&far] {
+  std::thread trickle([&far = far] {  // named: older compilers do not capture structured bindings
     for (int i = 0; i < 6; ++i) {
       std::this_thread::sleep_for(30ms);
       write_far(far, "ab");
@@ -58,7 +58,7 @@ TEST(UnixStream, ReceiveExactEndsOnAStallButNotOnSteadyProgress) {
 TEST(UnixStream, AnExchangeEndsAtItsDeadlineHoweverSteadilyBytesCome) {
   auto [stream, far] = connected_pair();
   std::atomic<bool> stop_writing = false;
-  std::thread trickle([&] {
+  std::thread trickle([&far = far, &stop_writing] {
     while (!stop_writing) {
       ::send(far.get(), "a", 1, MSG_NOSIGNAL);
       std::this_thread::sleep_for(10ms);

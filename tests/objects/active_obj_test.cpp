@@ -46,8 +46,14 @@ TEST_F(ActiveObjectTest, MissingRequiredKeysFail) {
               ThrowsMessage<std::invalid_argument>(HasSubstr("unknown kind 'Cubee'")));
 }
 
+// An active object whose queue the test fills as a kind's signals would.
+struct QueuedObject : ActiveObject {
+  explicit QueuedObject(Scene& s) : ActiveObject(s, testing::block_record("b")) { init(); }
+  using ActiveObject::actions;
+};
+
 TEST_F(ActiveObjectTest, ActionQueueRunsOnePerUpdate) {
-  auto object = make_object(scene, "ActiveObject", testing::block_record("b"));
+  auto object = std::make_shared<QueuedObject>(scene);
   std::vector<int> ran;
   object->actions.push_back({"a", [&] {
                                ran.push_back(1);
@@ -56,7 +62,7 @@ TEST_F(ActiveObjectTest, ActionQueueRunsOnePerUpdate) {
   object->actions.push_back({"b", [&] { ran.push_back(2); }});
   object->update(scene.timestep());
   EXPECT_EQ(ran, std::vector<int>{1});
-  EXPECT_EQ(object->actions.size(), 2u);
+  EXPECT_EQ(object->action_queue().size(), 2u);
   object->restore();
   EXPECT_TRUE(object->idle());
   object->update(scene.timestep());
@@ -64,14 +70,14 @@ TEST_F(ActiveObjectTest, ActionQueueRunsOnePerUpdate) {
 }
 
 TEST_F(ActiveObjectTest, FailingActionStaysAtTheFront) {
-  auto object = make_object(scene, "ActiveObject", testing::block_record("b"));
+  auto object = std::make_shared<QueuedObject>(scene);
   int runs = 0;
   object->actions.push_back({"fails", [&runs] {
                                ++runs;
                                throw std::runtime_error("broken step");
                              }});
   EXPECT_THROW(object->update(scene.timestep()), std::runtime_error);
-  EXPECT_EQ(object->actions.size(), 1u);
+  EXPECT_EQ(object->action_queue().size(), 1u);
   EXPECT_THROW(object->update(scene.timestep()), std::runtime_error) << "the same step, run again";
   EXPECT_EQ(runs, 2);
 }

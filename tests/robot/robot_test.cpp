@@ -175,7 +175,7 @@ TEST_F(RobotTest, RestoreDrivesBackToTheResetPoseAndReleases) {
   step(*robot, 200);
   robot->set_joints(Value::list({0.5, -0.5, 0.5, 0, 0, 0}));
   robot->end_effector_obj->do_(true);
-  robot->actions.push_back({"pending", [] {}});
+  robot->signal_home();  // a route still queued
   robot->restore();
   EXPECT_EQ(robot->get_joints(), Value::list({0, 0, 0, 0, 0, 0})) << "the record holds where the motors drive";
   EXPECT_FALSE(robot->end_effector_obj->get_properties().as_record().at("picking").as_bool());

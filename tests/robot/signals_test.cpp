@@ -56,7 +56,7 @@ TEST_F(RobotSignals, MoveByJointsQueuesARouteAsLongAsTheSpeedSays) {
   for (const auto& [speed, queued] : cases) {
     robot->restore();
     signal("signal_move", {Value(7)}, R"({"joints": [0.1, -1.0, 1.2, -1.6, -1.5, 0.2, 9], "speed": )" + speed + "}");
-    EXPECT_EQ(robot->actions.size(), queued) << "speed " << speed;
+    EXPECT_EQ(robot->action_queue().size(), queued) << "speed " << speed;
   }
   robot->restore();
   signal("signal_move", {}, R"({"joints": [0.1, -1.0, 1.2, -1.6, -1.5, 0.2], "mode": "line"})");
@@ -69,14 +69,14 @@ TEST_F(RobotSignals, MoveByJointsQueuesARouteAsLongAsTheSpeedSays) {
 
 TEST_F(RobotSignals, MoveAtSpeedZeroPicksAtOnceAndAnswersTheToolPose) {
   signal("signal_move", {}, R"({"speed": 0, "pickup": true, "point": [0, 0, 0, 0, 0, 0]})");
-  EXPECT_TRUE(robot->actions.empty());
+  EXPECT_TRUE(robot->action_queue().empty());
   EXPECT_EQ(robot->result(), Value::tuple({Value(), tool_pose()}));
   EXPECT_EQ(robot->end_effector_obj->get_properties().as_record().at("picking"), Value(true));
 }
 
 TEST_F(RobotSignals, MoveWithHomeIgnoresEverythingElseAndHomes) {
   signal("signal_move", {}, R"({"home": true, "joints": [1], "speed": 0})");
-  EXPECT_EQ(robot->actions.size(), 182u) << "181 route points and the final Action";
+  EXPECT_EQ(robot->action_queue().size(), 182u) << "181 route points and the final Action";
   EXPECT_TRUE(robot->lines().empty()) << "homing removes the axis lines";
 }
 
@@ -84,7 +84,7 @@ TEST_F(RobotSignals, MoveWithHomeIgnoresEverythingElseAndHomes) {
 // finger pressed on a wall jitters) fails the move after the last settle test, without picking.
 TEST_F(RobotSignals, SettleTestsEndInAFailureWhenTheToolNeverRests) {
   signal("signal_move", {}, R"({"joints": [0.1, -1.0, 1.2, -1.6, -1.5, 0.2], "speed": -1, "pickup": true})");
-  ASSERT_EQ(robot->actions.size(), 1u) << "only the settle test";
+  ASSERT_EQ(robot->action_queue().size(), 1u) << "only the settle test";
   int tests = 0;
   for (; !robot->idle() && tests < 1000; ++tests) {
     scene.engine().reset_joint_state(robot->id, robot->used_joint_indexes()[1], tests % 2 ? -1.0 : -1.01);
@@ -100,7 +100,7 @@ TEST_F(RobotSignals, MoveFailsWithoutATargetOrWithTooFewJoints) {
               ThrowsMessage<std::invalid_argument>(HasSubstr("signal_move needs 'point' or 'joints'")));
   EXPECT_THAT([&] { signal("signal_move", {}, R"({"joints": [0.1, 0.2]})"); },
               ThrowsMessage<std::invalid_argument>(HasSubstr("signal_move: 'joints' needs 6 values")));
-  EXPECT_TRUE(robot->actions.empty());
+  EXPECT_TRUE(robot->action_queue().empty());
 }
 
 TEST_F(RobotSignals, MoveToAPointArrivesAndSettles) {
@@ -108,7 +108,7 @@ TEST_F(RobotSignals, MoveToAPointArrivesAndSettles) {
   signal("signal_move", {},
          R"({"point": [)" + std::to_string(target.x()) + ", " + std::to_string(target.y()) + ", " +
              std::to_string(target.z()) + R"(, 0, 0, 0], "mode": "line", "vision_flow": 1})");
-  EXPECT_EQ(robot->actions.size(), 181u);
+  EXPECT_EQ(robot->action_queue().size(), 181u);
   testing::set_stale_result(*robot, Value::tuple({Value("stale")}));
   const int steps = run_until_idle();
   EXPECT_GE(steps, 182) << "the route, then at least two settle tests";
@@ -169,13 +169,13 @@ TEST_F(RobotSignals, MoveRelativelyToTheNextNodeTakesItsTarget) {
   const Value joints = doc.declare.as_record().at("b").as_record().at("args").as_record().at("joints");
   EXPECT_EQ(joints, Value::list({0.1, 0, 0, 0, 0, 0})) << "extended in the document";
   EXPECT_EQ(robot->result(), Value::tuple({Value(), robot->end_pose_from_joint_poses(joints)}));
-  EXPECT_TRUE(robot->actions.empty());
+  EXPECT_TRUE(robot->action_queue().empty());
 
   Document to_point = document(R"({"name": "r1", "fun": "move", "args": {"point": [0.2, 0.1, 0.2, 3.1, 0, 0]}})");
   signal_with("signal_move_relatively", {}, to_point.kwargs("a", Value::record(), R"({"speed": 0})"));
   EXPECT_EQ(robot->result(), Value::tuple({Value(), Value::list({0.2, 0.1, 0.2, 3.1, 0, 0})}));
   signal_with("signal_move_relatively", {}, to_point.kwargs("a"));
-  EXPECT_EQ(robot->actions.size(), 181u);
+  EXPECT_EQ(robot->action_queue().size(), 181u);
 }
 
 TEST_F(RobotSignals, MoveRelativelyToTheNextNodeAnswersItsErrors) {
@@ -195,7 +195,7 @@ TEST_F(RobotSignals, MoveRelativelyToTheNextNodeAnswersItsErrors) {
     Document doc = document(c.next);
     signal_with("signal_move_relatively", {}, doc.kwargs("a", c.plugins));
     EXPECT_EQ(robot->result(), c.result);
-    EXPECT_TRUE(robot->actions.empty());
+    EXPECT_TRUE(robot->action_queue().empty());
   }
   struct Failure {
     std::string next;
@@ -223,12 +223,12 @@ TEST_F(RobotSignals, PickMoveGoesToTheGivenOrDetectedPose) {
   const Value pick = Value::list({p.x(), p.y(), p.z(), 0, 0, 0.4});
   signal("signal_pick_move", {pick}, R"({"speed": 0})");
   EXPECT_EQ(robot->result(), Value::tuple({Value(), tool_pose()}));
-  EXPECT_TRUE(robot->actions.empty());
+  EXPECT_TRUE(robot->action_queue().empty());
 
   const std::size_t lines = robot->lines().size();
   signal_with("signal_pick_move", {}, {{"plugins", Value(Record{{"Orbisk", Value::tuple({Value(), pick})}})}, {"mode", Value("line")}});
   EXPECT_EQ(robot->lines().size(), lines + 3) << "the pick pose's axis lines";
-  EXPECT_EQ(robot->actions.size(), 181u);
+  EXPECT_EQ(robot->action_queue().size(), 181u);
   run_until_idle();
   EXPECT_LT((position_of(tool_pose()) - p).norm(), 2e-3);
 
@@ -260,7 +260,7 @@ TEST_F(RobotSignals, PickPlanPrefersHighWorkpiecesAndUprightPickPoses) {
   for (const Case& c : cases) {
     robot->restore();
     signal("signal_pick_plan", {Value::list({entry(c.low, 0.3), entry(c.high, 0.3)})}, poses);
-    EXPECT_EQ(robot->actions.size(), 1u);
+    EXPECT_EQ(robot->action_queue().size(), 1u);
     const Eigen::Matrix3d R_W = geometry::matrix_from_euler({0, 0, 0.3});
     const Eigen::Matrix3d R = R_W * geometry::matrix_from_euler({0.2, 0, 0});  // the first of the two most upright
     const Vector3d w = c.low_wins ? c.low : c.high;
@@ -296,7 +296,7 @@ TEST_F(RobotSignals, PickMoveDrivesTheRouteOfAPickPlan) {
   const std::size_t lines = robot->lines().size();
   signal("signal_pick_move", values, R"({"pickup": true})");
   EXPECT_EQ(robot->lines().size(), lines + 3) << "the pick pose's axis lines";
-  EXPECT_EQ(robot->actions.size(), 181u) << "the plan's 180 points, then a settle test";
+  EXPECT_EQ(robot->action_queue().size(), 181u) << "the plan's 180 points, then a settle test";
   run_until_idle();
   EXPECT_LT((robot->tool_pose().p_WT - w).norm(), 2e-3);
   EXPECT_EQ(robot->end_effector_obj->get_properties().as_record().at("picking"), Value(true));
@@ -309,7 +309,7 @@ TEST_F(RobotSignals, HomeStopsShortOfTheResetPoses) {
   robot->set_joints(Value::list({0.5, -1.0, 1.0, -1.5, -1.5, 0.5}));
   robot->set_speed(Value(2.0));
   signal("signal_home", {Value(1)}, R"({"x": 1})");
-  EXPECT_EQ(robot->actions.size(), 92u) << "91 points at speed 2, then the Action";
+  EXPECT_EQ(robot->action_queue().size(), 92u) << "91 points at speed 2, then the Action";
   run_until_idle();
   EXPECT_EQ(robot->result(), none_result());
   const auto joints = numbers(robot->get_joints());

@@ -48,7 +48,7 @@ TEST_F(PlacerTest, SpawnsOnceEveryIntervalCountedInWholeSteps) {
   ops::call(p, "set_interval", {Value(0.5)}, {});
   EXPECT_EQ(steps_until(spawned(2), 400), 91);
   EXPECT_EQ(steps_until(spawned(3), 400), 91);
-  EXPECT_EQ(p.actions.size(), 2u) << "the settle check and the output step follow";
+  EXPECT_EQ(p.action_queue().size(), 2u) << "the settle check and the output step follow";
 }
 
 TEST_F(PlacerTest, SpawnsAtTheCenterWithDrawnHundredthsOfRadians) {
@@ -120,7 +120,7 @@ TEST_F(PlacerTest, AmountZeroQueuesOnlyTheCheckAndTheOutput) {
   Placer& p = placer(R"({"amount": 0, "interval": 0})");
   testing::set_stale_result(p, failed_result);
   signal(p, "signal_generate");
-  EXPECT_EQ(p.actions.size(), 2u);
+  EXPECT_EQ(p.action_queue().size(), 2u);
   steps(2);
   EXPECT_TRUE(p.idle());
   EXPECT_EQ(p.result(), none_result);
@@ -152,7 +152,7 @@ TEST_F(PlacerTest, SettersAndTheRecordRefuseBadValuesAndKeepTheOldOnes) {
   for (const auto& [record, key] : records)
     EXPECT_THAT([&] { placer(record); }, ThrowsMessage<std::invalid_argument>(HasSubstr(key))) << record;
   ops::call(p, "generate", {}, {});
-  EXPECT_EQ(p.actions.size(), 2u) << "2.0 is a whole number";
+  EXPECT_EQ(p.action_queue().size(), 2u) << "2.0 is a whole number";
 }
 
 TEST_F(PlacerTest, RestoreMidGenerateRemovesWorkpiecesAndKeepsTheResult) {
@@ -180,7 +180,7 @@ TEST_F(PlacerTest, AMissingWorkpieceModelFailsTheSpawnNamingTheFile) {
   } catch (const std::exception& e) {
     EXPECT_THAT(e.what(), ::testing::HasSubstr("workpieces/none/gone.urdf"));
   }
-  EXPECT_EQ(p.actions.size(), 1u) << "the failed step stays queued";
+  EXPECT_EQ(p.action_queue().size(), 1u) << "the failed step stays queued";
 }
 
 TEST_F(PlacerTest, DestructionLeavesTheWorkpieces) {
