@@ -324,7 +324,7 @@ TEST_F(CamerasTest, SetIntrinsicsDerivesTheImageSizeAndFieldOfViewButKeepsTheMat
       {"[[1000.0, 0.0, 640.0], [0.0, 1000.0, -1.0], [0.0, 0.0, 1.0]]", "camera pixels_h is -2"},
   };
   for (const auto& [matrix, message] : bad) {
-    EXPECT_THAT([&] { cam.set_intrinsics(parse_json(matrix)); },
+    EXPECT_THAT(([&, &matrix = matrix] { cam.set_intrinsics(parse_json(matrix)); }),
                 ThrowsMessage<std::invalid_argument>(HasSubstr(message)))
         << matrix;
   }

@@ -32,7 +32,7 @@ TEST(ValueConvert, NonFiniteNumbersAreRefusedWithTheirValue) {
       {Value("1"), "speed must be a number, got '1'"},
   };
   for (const auto& [v, message] : numbers)
-    EXPECT_EQ(failure_of([&] { number_of(v, "speed"); }), message);
+    EXPECT_EQ(failure_of([&v = v] { number_of(v, "speed"); }), message);
   EXPECT_EQ(number_of(Value(3), "speed"), 3.0);
 
   const std::pair<Value, std::string> vectors[] = {
@@ -41,7 +41,7 @@ TEST(ValueConvert, NonFiniteNumbersAreRefusedWithTheirValue) {
       {Value::list({0, 0}), "pos must be three numbers, got [0, 0]"},
   };
   for (const auto& [v, message] : vectors)
-    EXPECT_EQ(failure_of([&] { vec3_of(v, "pos"); }), message);
+    EXPECT_EQ(failure_of([&v = v] { vec3_of(v, "pos"); }), message);
   EXPECT_EQ(vec3_of(Value::list({1, 2.5, -3}), "pos"), Eigen::Vector3d(1, 2.5, -3));
 
   EXPECT_THAT(failure_of([] { all_finite({0, 1, nan, inf}, "the answer"); }),

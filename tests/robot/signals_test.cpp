@@ -210,7 +210,7 @@ TEST_F(RobotSignals, MoveRelativelyToTheNextNodeAnswersItsErrors) {
   };
   for (const auto& [next, plugins, message] : failures) {
     Document doc = document(next);
-    EXPECT_THAT([&] { signal_with("signal_move_relatively", {}, doc.kwargs("a", plugins)); },
+    EXPECT_THAT(([&, &plugins = plugins] { signal_with("signal_move_relatively", {}, doc.kwargs("a", plugins)); }),
                 ThrowsMessage<std::invalid_argument>(HasSubstr(message))) << next;
   }
   Document last{parse_json(R"({"a": {"fun": "move_relatively"}})")};

@@ -139,7 +139,7 @@ TEST_F(PlacerTest, SettersAndTheRecordRefuseBadValuesAndKeepTheOldOnes) {
   for (const auto& [key, values] : cases) {
     const Value before = p.properties().as_record().at(key);
     for (const std::string& text : values) {
-      EXPECT_THAT([&] { ops::call(p, "set_" + key, {parse_literal(text)}, {}); },
+      EXPECT_THAT(([&, &key = key] { ops::call(p, "set_" + key, {parse_literal(text)}, {}); }),
                   ThrowsMessage<std::invalid_argument>(AllOf(HasSubstr("Placer 'source'"), HasSubstr(key))))
           << key << " " << text;
       EXPECT_EQ(p.properties().as_record().at(key), before) << key << " " << text;
@@ -150,7 +150,7 @@ TEST_F(PlacerTest, SettersAndTheRecordRefuseBadValuesAndKeepTheOldOnes) {
       {R"({"center": [0, 0]})", "center"}, {R"({"workpiece": 7})", "workpiece"},
   };
   for (const auto& [record, key] : records)
-    EXPECT_THAT([&] { placer(record); }, ThrowsMessage<std::invalid_argument>(HasSubstr(key))) << record;
+    EXPECT_THAT(([&, record = record] { placer(record); }), ThrowsMessage<std::invalid_argument>(HasSubstr(key))) << record;
   ops::call(p, "generate", {}, {});
   EXPECT_EQ(p.action_queue().size(), 2u) << "2.0 is a whole number";
 }

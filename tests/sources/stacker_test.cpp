@@ -91,7 +91,7 @@ TEST_F(StackerTest, BadSizesFailConstruction) {
       {R"({"area": [-1, 1, 1]})", "the container 'large-box' width is -1.000000"},
   };
   for (const auto& [keys, message] : cases)
-    EXPECT_THAT([&] { stacker(keys); }, ThrowsMessage<std::invalid_argument>(HasSubstr(message))) << keys;
+    EXPECT_THAT(([&, keys = keys] { stacker(keys); }), ThrowsMessage<std::invalid_argument>(HasSubstr(message))) << keys;
 }
 
 TEST_F(StackerTest, AnAreaSmallerThanEveryBoxGivesAnEmptyLayout) {
