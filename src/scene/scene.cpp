@@ -111,9 +111,13 @@ void Scene::set_record(Value record, std::string path) {
 
 void Scene::rewrite_record(Record entries) { record_.as_record() = std::move(entries); }
 
-void Scene::set_workflow(Value document) {
+Record& Scene::loaded_record() const {
   if (record_.is_none()) throw std::runtime_error("the scene has no scene record: nothing was loaded");
-  record_.as_record().set("workflow", std::move(document));
+  return record_.as_record();
 }
+
+const Value* Scene::workflow() const { return loaded_record().find("workflow"); }
+
+void Scene::set_workflow(Value document) { loaded_record().set("workflow", std::move(document)); }
 
 }  // namespace vantorel

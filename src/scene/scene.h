@@ -84,7 +84,9 @@ class Scene {
   void set_record(Value record, std::string path);
   // Replaces the record's entries in place, so that whoever holds the record sees the new ones.
   void rewrite_record(Record entries);
-  // Stores `document` as the record's "workflow"; throws when no record is loaded.
+  // The record's "workflow" document (none when it has none), and storing one; both throw when no
+  // record is loaded.
+  const Value* workflow() const;
   void set_workflow(Value document);
 
   const std::string tmp_dir;
@@ -99,6 +101,7 @@ class Scene {
 
  private:
   void place_ground();
+  Record& loaded_record() const;
   void run_tick(long long steps);
 
   bool running_ = true;

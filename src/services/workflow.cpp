@@ -83,8 +83,7 @@ void Workflow::set(const std::string& workflow_json) {
 }
 
 Value Workflow::get() const {
-  if (scene.record().is_none()) throw std::runtime_error("the scene has no scene record: nothing was loaded");
-  const Value* document = scene.record().as_record().find("workflow");
+  const Value* document = scene.workflow();
   if (!document) throw std::runtime_error("the scene record holds no workflow");
   return *document;
 }
