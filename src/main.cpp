@@ -61,7 +61,7 @@ void serve(const Settings& s, vantorel::LogSink& log) {
   log.line("Serving on " + sock);
 
   auto scene = std::make_unique<vantorel::Scene>(s.width, s.height, s.data_dir, s.tmp_dir, &log);
-  scene->stop_signal = &received_signal;
+  scene->set_stop_signal(&received_signal);
   auto scene_service = std::make_unique<vantorel::SceneService>(*scene, std::cerr);
   auto editor = std::make_unique<vantorel::Editor>(*scene, std::cerr);
   auto workflow = std::make_unique<vantorel::Workflow>(*scene);

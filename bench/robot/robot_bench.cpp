@@ -75,8 +75,8 @@ void BM_StepWithGrippingRobotAnd100Parts(benchmark::State& state) {
   Scene scene(160, 120, VANTOREL_DATA, ".", &log);
   const Value record = parse_json(kCell).as_record().at("active_objects").as_list().at(0);
   auto robot = make_object(scene, "Robot", record);
-  scene.registry.add(robot);
-  static_cast<Robot&>(*robot).end_effector_obj->do_(true);
+  scene.registry().add(robot);
+  static_cast<Robot&>(*robot).end_effector_obj().do_(true);
   for (int i = 0; i < 100; ++i) {
     const Eigen::Vector3d at(0.3 + 0.05 * (i % 10), -0.25 + 0.05 * (i / 10), 0.006);
     scene.engine().load_urdf(std::string(VANTOREL_DATA) + "/workpieces/lego/lego.urdf", at,

@@ -106,7 +106,7 @@ void BM_InProcessCameraRtt(benchmark::State& state) {
   Cell cell;
   cell.editor->add("Camera3D", Value("stock/camera/sim_camera.urdf"), Value::list({0, 0, 1.5}), Value::list({0, 0, 0}),
                    Value::list({1, 1, 1}), Value(Record{{"name", Value("sim")}}));
-  auto& camera = dynamic_cast<Camera3D&>(*cell.scene->registry.find_by_name("sim"));
+  auto& camera = dynamic_cast<Camera3D&>(*cell.scene->registry().find_by_name("sim"));
   const bool as_before = state.range(0) == 1;
   const auto call = [&] {
     const Value reply = as_before ? camera_reply_as_before(*cell.scene, camera) : ops::call(camera, "rtt", {}, {});

@@ -167,13 +167,13 @@ Outcome run(const Cell& cell, const std::string& data, const std::string& scene_
   EndWatch log(watched, echo);
   Scene scene(64, 48, data, work.path().string(), &log);
   watched = &scene;
-  scene.random.seed(std::uint64_t(seed));
+  scene.random().seed(std::uint64_t(seed));
   Viewport viewport(scene);
   SceneFile(scene, viewport).load(scene_path);
   std::ostringstream traces;
   Workflow workflow(scene, traces);
   workflow.start();
-  SceneObject& source = *scene.registry.find_by_name(cell.source);
+  SceneObject& source = *scene.registry().find_by_name(cell.source);
   Tracker tracker(cell, scene);
   const auto limit = static_cast<long long>(cell.limit_seconds / scene.timestep());
   while (!log.ended && scene.physics_steps() < limit) {
@@ -181,7 +181,7 @@ Outcome run(const Cell& cell, const std::string& data, const std::string& scene_
     tracker.sample(pieces(source));
   }
   Outcome out{log.ended, {}, double(scene.physics_steps()) * scene.timestep()};
-  const int camera = scene.registry.find_by_name(cell.camera)->id;
+  const int camera = scene.registry().find_by_name(cell.camera)->id();
   const Vector3d eye = scene.engine().get_base_position_and_orientation(camera).position;
   out.failures = tracker.failures(pieces(source), eye);
   return out;

@@ -49,13 +49,13 @@ class Swinger : public ActiveObject {
     for (int i = 0; i < steps_; ++i)
       actions.push_back({"swing", [this, i] {
                            std::vector<engine::MotorCommand> commands;
-                           for (int j = 0; j < scene.engine().get_num_joints(id); ++j) {
+                           for (int j = 0; j < scene.engine().get_num_joints(id()); ++j) {
                              engine::MotorCommand command;
                              command.joint_index = j;
                              command.target_position = 0.5 * std::sin(i * 0.02 + j);
                              commands.push_back(command);
                            }
-                           scene.engine().set_joint_motor_control_array(id, commands);
+                           scene.engine().set_joint_motor_control_array(id(), commands);
                          }});
   }
 
@@ -68,7 +68,7 @@ const char* loop_document = R"({"run": "n", "declare": {"n": {"name": "arm", "fu
 void BM_RunnerStep(benchmark::State& state) {
   NullLog log;
   Scene scene(64, 48, std::string(VANTOREL_FIXTURES) + "/scene_data", ".", &log);
-  scene.registry.add(std::make_shared<Swinger>(scene, std::string(VANTOREL_FIXTURES) + "/scene_data/models/block.urdf", 0));
+  scene.registry().add(std::make_shared<Swinger>(scene, std::string(VANTOREL_FIXTURES) + "/scene_data/models/block.urdf", 0));
   scene.set_record(Value(Record{{"workflow", parse_json(loop_document)}}), "");
   Workflow workflow(scene);
   workflow.start();
@@ -82,7 +82,7 @@ BENCHMARK(BM_RunnerStep)->Repetitions(5)->ReportAggregatesOnly(true)->DisplayAgg
 void BM_SimulatedTimePerWallSecond(benchmark::State& state) {
   NullLog log;
   Scene scene(64, 48, std::string(VANTOREL_FIXTURES) + "/scene_data", ".", &log);
-  scene.registry.add(std::make_shared<Swinger>(scene, std::string(VANTOREL_FIXTURES) + "/engine/arm6.urdf", 180));
+  scene.registry().add(std::make_shared<Swinger>(scene, std::string(VANTOREL_FIXTURES) + "/engine/arm6.urdf", 180));
   scene.set_record(Value(Record{{"workflow", parse_json(loop_document)}}), "");
   Workflow workflow(scene);
   channel::Evaluator evaluator;

@@ -38,20 +38,20 @@ std::string string_key(const Value& record, const std::string& key) {
 }  // namespace
 
 ActiveObject::ActiveObject(Scene& owner, Value record) : scene(owner) {
-  profile = std::move(record);
-  Record& r = profile.as_record();
+  profile_record() = std::move(record);
+  Record& r = profile_record().as_record();
   if (!r.contains("scale")) r.set("scale", Value::list({1, 1, 1}));
-  name = string_key(profile, "name");
-  base_ = string_key(profile, "base");
-  pos_ = required_key(profile, "pos");
-  rot_ = required_key(profile, "rot");
+  set_name(string_key(profile(), "name"));
+  base_ = string_key(profile(), "base");
+  pos_ = required_key(profile(), "pos");
+  rot_ = required_key(profile(), "rot");
   scale_ = r.at("scale");
   user_data_ = r.get("user_data", Value(""));
 }
 
 ActiveObject::~ActiveObject() {
   actions.clear();
-  if (id >= 0 && scene.engine().has_body(id)) scene.engine().remove_body(id);
+  if (id() >= 0 && scene.engine().has_body(id())) scene.engine().remove_body(id());
 }
 
 void ActiveObject::init() {
@@ -60,7 +60,7 @@ void ActiveObject::init() {
 }
 
 Value ActiveObject::properties() const {
-  return Value(Record{{"kind", kind()}, {"name", name}, {"base", base_}, {"pos", pos_},
+  return Value(Record{{"kind", kind()}, {"name", name()}, {"base", base_}, {"pos", pos_},
                       {"rot", rot_}, {"scale", scale_}, {"user_data", user_data_}});
 }
 
@@ -100,17 +100,17 @@ void ActiveObject::restore() { actions.clear(); }
 void ActiveObject::set_base(const std::string& new_base) {
   base_ = new_base;
   engine::Engine& engine = scene.engine();
-  if (id >= 0 && engine.has_body(id)) engine.remove_body(id);
-  id = -1;
+  if (id() >= 0 && engine.has_body(id())) engine.remove_body(id());
+  set_id(-1);
   const Eigen::Vector3d p_WB = vec3_of(pos_, "pos");
   const auto R_WB = geometry::quat_from_euler(vec3_of(rot_, "rot"));
   const std::string path = scene.data_path(base_);
-  load_model_files(scene, {path}, [&] { id = engine.load_urdf(path, p_WB, R_WB, true); });
-  engine.reset_base_position_and_orientation(id, p_WB, R_WB);
+  load_model_files(scene, {path}, [&] { set_id(engine.load_urdf(path, p_WB, R_WB, true)); });
+  engine.reset_base_position_and_orientation(id(), p_WB, R_WB);
 }
 
 void ActiveObject::place_body() const {
-  scene.engine().reset_base_position_and_orientation(id, vec3_of(pos_, "pos"),
+  scene.engine().reset_base_position_and_orientation(id(), vec3_of(pos_, "pos"),
                                                       geometry::quat_from_euler(vec3_of(rot_, "rot")));
 }
 
@@ -138,7 +138,7 @@ Value ActiveObject::body_poses(const std::vector<int>& bodies) const {
   return poses;
 }
 
-std::string ActiveObject::display_name() const { return std::string(kind()) + " '" + name + "'"; }
+std::string ActiveObject::display_name() const { return std::string(kind()) + " '" + name() + "'"; }
 
 const ops::OperationTable& ActiveObject::operations() const { return base_operations(); }
 

@@ -44,7 +44,7 @@ class ActiveObject : public SceneObject {
   // Where an engine body is now, as a Pose6 [x, y, z, rx, ry, rz]; the object's own body by
   // default. Unlike `pos` and `rot`, which hold what was set, this follows the physics.
   Value body_pose(int body) const;
-  Value body_pose() const { return body_pose(id); }
+  Value body_pose() const { return body_pose(id()); }
   // The poses of bodies this object spawned, in the given order; None for one already gone.
   Value body_poses(const std::vector<int>& bodies) const;
 
@@ -53,9 +53,9 @@ class ActiveObject : public SceneObject {
 
   // The steps still to run, one per physics step; only the object queues them.
   const ActionQueue& action_queue() const { return actions; }
-  Scene& scene;
 
  protected:
+  Scene& scene;  // the owner
   ActionQueue actions;
   // For a kind that loads its model its own way: the model path set_base was given.
   void store_base(std::string new_base) { base_ = std::move(new_base); }

@@ -9,11 +9,11 @@ namespace vantorel {
 
 void ObjectRegistry::add(ObjectPtr object) {
   by_id_.push_back(object);
-  by_name_.set(object->name, object);
+  by_name_.set(object->name_, object);
 }
 
 void ObjectRegistry::add_with_unique_name(ObjectPtr object) {
-  object->name = unique_name(object->name);
+  object->name_ = unique_name(object->name_);
   add(std::move(object));
 }
 
@@ -32,8 +32,8 @@ void ObjectRegistry::rename(const std::string& name, const std::string& new_name
   ObjectPtr object = *found;
   object->check_name(new_name);
   by_name_.erase(name);
-  object->name = unique_name(new_name);
-  by_name_.set(object->name, object);
+  object->name_ = unique_name(new_name);
+  by_name_.set(object->name_, object);
 }
 
 void ObjectRegistry::clear() {
@@ -48,7 +48,7 @@ std::string ObjectRegistry::unique_name(const std::string& name) const {
 }
 
 SceneObject* ObjectRegistry::find_by_id(long long id) const {
-  const auto it = std::find_if(by_id_.begin(), by_id_.end(), [id](const ObjectPtr& o) { return o->id == id; });
+  const auto it = std::find_if(by_id_.begin(), by_id_.end(), [id](const ObjectPtr& o) { return o->id() == id; });
   return it == by_id_.end() ? nullptr : it->get();
 }
 

@@ -36,7 +36,7 @@ Scene::~Scene() {
   play(false);
   engine_->reset_simulation();
   actions_.clear();
-  registry.clear();
+  registry_.clear();
 }
 
 std::string Scene::data_path(const std::string& relative) const {
@@ -46,7 +46,7 @@ std::string Scene::data_path(const std::string& relative) const {
 }
 
 void Scene::restore() {
-  for (const ObjectPtr& object : registry.snapshot_by_name()) object->restore();
+  for (const ObjectPtr& object : registry_.snapshot_by_name()) object->restore();
 }
 
 void Scene::place_ground() {
@@ -81,7 +81,7 @@ void Scene::run_tick(long long steps) {
   actions_.run_first();
   if (steps == 0) return;
   // The registry does not change during a tick; one copy serves every step.
-  const std::vector<ObjectPtr> objects = registry.snapshot_by_id();
+  const std::vector<ObjectPtr> objects = registry_.snapshot_by_id();
   const double dt = timestep();
   for (long long i = 0; i < steps; ++i) {
     for (const ObjectPtr& object : objects) object->update(dt);
@@ -95,7 +95,7 @@ double Scene::timestep() const { return engine_->time_step(); }
 bool Scene::wants_time() const {
   if (!running_) return false;
   if (!actions_.empty() || engine_->any_body_awake()) return true;
-  for (const ObjectPtr& object : registry.by_id())
+  for (const ObjectPtr& object : registry_.by_id())
     if (object->wants_time()) return true;
   return false;
 }

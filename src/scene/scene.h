@@ -93,17 +93,23 @@ class Scene {
   const std::string data_dir;
   const int width;
   const int height;
-  ObjectRegistry registry;
-  RandomSource random;  // every random draw of the scene's objects
+  ObjectRegistry& registry() { return registry_; }
+  const ObjectRegistry& registry() const { return registry_; }
+  // Every random draw of the scene's objects.
+  RandomSource& random() { return random_; }
   // Set (non-zero) by a signal that asks the service to end: waits on peers and the scene load
   // give up then. Null when nothing sets it.
-  const volatile std::sig_atomic_t* stop_signal = nullptr;
+  const volatile std::sig_atomic_t* stop_signal() const { return stop_signal_; }
+  void set_stop_signal(const volatile std::sig_atomic_t* flag) { stop_signal_ = flag; }
 
  private:
   void place_ground();
   Record& loaded_record() const;
   void run_tick(long long steps);
 
+  ObjectRegistry registry_;
+  RandomSource random_;
+  const volatile std::sig_atomic_t* stop_signal_ = nullptr;
   bool running_ = true;
   ActionQueue actions_;
   Value ground_z_ = Value(0);

@@ -52,14 +52,14 @@ Value Editor::ray(const Value& x_value, const Value& y_value) {
     return pick_record("", -1, Eigen::Vector3d::Zero());
   }
   const engine::RayHit hit = engine.ray_test(from, to);
-  const SceneObject* object = hit.body_id >= 0 ? scene_.registry.find_by_id(hit.body_id) : nullptr;
+  const SceneObject* object = hit.body_id >= 0 ? scene_.registry().find_by_id(hit.body_id) : nullptr;
   if (!object) return pick_record("", -1, hit.hit_position);
-  return pick_record(object->name, hit.body_id, hit.hit_position);
+  return pick_record(object->name(), hit.body_id, hit.hit_position);
 }
 
-void Editor::move(const std::string& name, const Value& pos) { active_object(scene_.registry.at_name(Value(name))).set_pos(pos); }
+void Editor::move(const std::string& name, const Value& pos) { active_object(scene_.registry().at_name(Value(name))).set_pos(pos); }
 
-Value Editor::select(const std::string& name) { return scene_.registry.at_name(Value(name)).properties(); }
+Value Editor::select(const std::string& name) { return scene_.registry().at_name(Value(name)).properties(); }
 
 Value Editor::add(const Value& kind, const Value& base, const Value& pos, const Value& rot, const Value&,
                   const Value& extra_params) {
@@ -77,15 +77,15 @@ Value Editor::add(const Value& kind, const Value& base, const Value& pos, const 
             << e.what() << std::endl;
     return Value::record();
   }
-  scene_.registry.add_with_unique_name(object);
+  scene_.registry().add_with_unique_name(object);
   return object->properties();
 }
 
-void Editor::remove(const std::string& name) { scene_.registry.remove(name); }
+void Editor::remove(const std::string& name) { scene_.registry().remove(name); }
 
 // A new name that another object holds is made unique as add does, so no object is dropped
 // from the registry.
-void Editor::rename(const std::string& name, const std::string& new_name) { scene_.registry.rename(name, new_name); }
+void Editor::rename(const std::string& name, const std::string& new_name) { scene_.registry().rename(name, new_name); }
 
 const ops::OperationTable& Editor::operations() const {
   using Self = Editor;

@@ -78,7 +78,7 @@ void SceneFile::load(const std::string& path) {
   if (!objects->is_list())
     throw std::runtime_error("scene file '" + path + "': active_objects must be a list, got " + to_literal(*objects));
   for (std::size_t i = 0; i < objects->as_list().size(); ++i) {
-    if (scene_.stop_signal && *scene_.stop_signal) return;  // the service ends before it serves
+    if (scene_.stop_signal() && *scene_.stop_signal()) return;  // the service ends before it serves
     const Value& object_record = objects->as_list()[i];
     scene_.log().line("add object: " + to_literal(object_record));
     ObjectPtr object;
@@ -87,8 +87,8 @@ void SceneFile::load(const std::string& path) {
     } catch (const std::exception& e) {
       throw std::runtime_error("scene file '" + path + "': active_objects[" + std::to_string(i) + "]: " + e.what());
     }
-    scene_.registry.add(object);
-    const engine::Aabb box = scene_.engine().get_aabb(object->id, -1);
+    scene_.registry().add(object);
+    const engine::Aabb box = scene_.engine().get_aabb(object->id(), -1);
     lower = lower.cwiseMin(box.min);
     upper = upper.cwiseMax(box.max);
   }
@@ -102,14 +102,14 @@ Value SceneFile::get_profile() const {
 
 Value SceneFile::get_active_obj_properties() const {
   Record out;
-  for (const auto& [name, object] : scene_.registry.by_name()) out.set(name, object->properties());
+  for (const auto& [name, object] : scene_.registry().by_name()) out.set(name, object->properties());
   return Value(std::move(out));
 }
 
 void SceneFile::save() {
   if (scene_.record().is_none()) throw std::runtime_error("the scene has no scene file to save: nothing was loaded");
   List objects;
-  for (const auto& [name, object] : scene_.registry.by_name()) objects.push_back(object->properties());
+  for (const auto& [name, object] : scene_.registry().by_name()) objects.push_back(object->properties());
   Record saved = scene_.record().as_record();  // the keys copied, their values shared
   saved.set("ground_z", scene_.ground_z());
   saved.set("user_data", scene_.user_data());
@@ -132,7 +132,7 @@ void SceneFile::save() {
   }
   scene_.rewrite_record(std::move(saved));
   std::size_t k = 0;
-  for (const auto& [name, object] : scene_.registry.by_name()) object->profile = objects[k++];
+  for (const auto& [name, object] : scene_.registry().by_name()) object->saved_as(objects[k++]);
 }
 
 }  // namespace vantorel

@@ -14,7 +14,7 @@ using ops::Arguments;
 using ops::operation;
 
 ops::Member SceneService::member(std::string_view name) {
-  const ObjectRegistry& registry = scene_.registry;
+  const ObjectRegistry& registry = scene_.registry();
   if (name == "active_objs_by_name")
     return {nullptr, [&registry](const Value& key) -> ops::Target& { return registry.at_name(key); }};
   if (name == "active_objs")
@@ -46,9 +46,9 @@ void SceneService::fit_view() {
   constexpr double inf = std::numeric_limits<double>::infinity();
   Eigen::Vector3d lower = Eigen::Vector3d::Constant(inf), upper = Eigen::Vector3d::Constant(-inf);
   engine::Engine& engine = scene_.engine();
-  for (const auto& [name, object] : scene_.registry.by_name()) {
-    for (int link = -1; link < engine.get_num_joints(object->id); ++link) {
-      const engine::Aabb box = engine.get_aabb(object->id, link);
+  for (const auto& [name, object] : scene_.registry().by_name()) {
+    for (int link = -1; link < engine.get_num_joints(object->id()); ++link) {
+      const engine::Aabb box = engine.get_aabb(object->id(), link);
       lower = lower.cwiseMin(box.min);
       upper = upper.cwiseMax(box.max);
     }
@@ -122,7 +122,7 @@ const ops::OperationTable& SceneService::operations() const {
                       }),
       operation<Self>("set_seed", {{"n", {}}},
                       [](Self& s, const Arguments& a) {
-                        s.scene_.random.seed(static_cast<std::uint64_t>(count_of(a[0], "the seed n")));
+                        s.scene_.random().seed(static_cast<std::uint64_t>(count_of(a[0], "the seed n")));
                         return Value();
                       }),
   };

@@ -55,15 +55,15 @@ Value node_catalogue() {
   });
 }
 
-Workflow::Workflow(Scene& owner, std::ostream& traces) : scene(owner), nodes(node_catalogue()) {
-  auto vision = std::make_shared<plugins::Vision>(scene.tmp_dir, scene.log(), traces);
+Workflow::Workflow(Scene& owner, std::ostream& traces) : scene_(owner), nodes_(node_catalogue()) {
+  auto vision = std::make_shared<plugins::Vision>(scene_.tmp_dir, scene_.log(), traces);
   const std::string name = vision->name();
-  active_plugins_by_name.set(name, std::move(vision));
+  active_plugins_by_name_.set(name, std::move(vision));
 }
 
 Value Workflow::get_active_obj_nodes() const {
-  const Value copy = nodes.deep_copy();
-  for (const auto& [name, object] : scene.registry.by_name()) {
+  const Value copy = nodes_.deep_copy();
+  for (const auto& [name, object] : scene_.registry().by_name()) {
     for (const Value& n : copy.as_list())
       if (n.as_record().at("kind") == Value(object->kind())) n.as_record().at("names").as_list().push_back(name);
   }
@@ -79,11 +79,11 @@ void Workflow::set(const std::string& workflow_json) {
   if (nesting_depth(document) + 1 > max_json_depth)
     throw std::invalid_argument("the workflow document nests " + std::to_string(nesting_depth(document)) +
                                 " deep; the scene file holds at most " + std::to_string(max_json_depth - 1));
-  scene.set_workflow(std::move(document));
+  scene_.set_workflow(std::move(document));
 }
 
 Value Workflow::get() const {
-  const Value* document = scene.workflow();
+  const Value* document = scene_.workflow();
   if (!document) throw std::runtime_error("the scene record holds no workflow");
   return *document;
 }
@@ -91,7 +91,7 @@ Value Workflow::get() const {
 ops::Member Workflow::member(std::string_view name) {
   if (name != "active_plugins_by_name") return {};
   return {nullptr, [this](const Value& key) -> Target& {
-            const auto* plugin = key.is_string() ? active_plugins_by_name.find(key.as_string()) : nullptr;
+            const auto* plugin = key.is_string() ? active_plugins_by_name_.find(key.as_string()) : nullptr;
             if (!plugin) throw std::out_of_range("no plugin named " + to_literal(key));
             return **plugin;
           }};

@@ -41,10 +41,9 @@ class Workflow : public ops::Target {
   ops::Member member(std::string_view name) override;
   std::string display_name() const override { return "workflow"; }
 
-  Scene& scene;
-  bool running = false;
-  const Value nodes;
-  OrderedMap<std::shared_ptr<plugins::Plugin>> active_plugins_by_name;
+  // True from a start until the next stop; a run that ends keeps it.
+  bool running() const { return running_; }
+  const OrderedMap<std::shared_ptr<plugins::Plugin>>& active_plugins_by_name() const { return active_plugins_by_name_; }
 
  private:
   // One runner step: waits for the outcome of `previous` (none: the run's first node), then
@@ -60,6 +59,10 @@ class Workflow : public ops::Target {
   // The plugin registry as the signals see it: each plugin's name mapped to its present result.
   Value plugin_results() const;
 
+  Scene& scene_;
+  bool running_ = false;
+  const Value nodes_;
+  OrderedMap<std::shared_ptr<plugins::Plugin>> active_plugins_by_name_;
   std::uint64_t run_number_ = 0;
   std::string state_ = "off";
   Value node_;  // the node last called in this run

@@ -43,8 +43,8 @@ std::vector<std::string> workflow_functions(const ops::Target& target) {
 }
 
 void Workflow::start() {
-  if (running) {
-    scene.log().line("Workflow has started");
+  if (running_) {
+    scene_.log().line("Workflow has started");
     return;
   }
   // The document is checked before anything changes: a start that fails leaves the workflow off.
@@ -53,7 +53,7 @@ void Workflow::start() {
   const Record& fields = document.as_record();
   required(fields, "run", "the workflow document");
   const Value declare = required(fields, "declare", "the workflow document");
-  running = true;
+  running_ = true;
   state_ = "running";
   node_ = Value();
   graph_ = workflow::Graph(declare);
@@ -62,22 +62,22 @@ void Workflow::start() {
 }
 
 void Workflow::stop() {
-  running = false;
+  running_ = false;
   state_ = "off";
   node_ = Value();
   ++run_number_;
-  for (const auto& [name, plugin] : active_plugins_by_name) plugin->cancel();
-  scene.restore();
+  for (const auto& [name, plugin] : active_plugins_by_name_) plugin->cancel();
+  scene_.restore();
 }
 
 ops::SignalTarget& Workflow::find_object(const std::string& name) {
-  if (SceneObject* object = scene.registry.find_by_name(name)) return *object;
-  if (const auto* plugin = active_plugins_by_name.find(name)) return **plugin;
+  if (SceneObject* object = scene_.registry().find_by_name(name)) return *object;
+  if (const auto* plugin = active_plugins_by_name_.find(name)) return **plugin;
   throw std::invalid_argument("no scene object and no plugin is named " + to_literal(Value(name)));
 }
 
 void Workflow::step(std::uint64_t run, const std::optional<std::string>& previous) {
-  if (!running || run != run_number_) return;
+  if (!running_ || run != run_number_) return;
   Value error;
   std::vector<Value> values;
   Value following;
@@ -102,8 +102,8 @@ void Workflow::step(std::uint64_t run, const std::optional<std::string>& previou
     }
   }
   if (following.is_none() || following == Value("")) {
-    if (is_error(error)) scene.log().line("error " + error_text(error));
-    scene.log().line("Workflow finished.");
+    if (is_error(error)) scene_.log().line("error " + error_text(error));
+    scene_.log().line("Workflow finished.");
     state_ = "finished";
     return;
   }
@@ -117,8 +117,8 @@ void Workflow::step(std::uint64_t run, const std::optional<std::string>& previou
 }
 
 void Workflow::stop_run(const std::string& what, const std::exception& error) {
-  scene.log().line("Traceback: " + what + "\n  error: " + error.what());
-  scene.log().line("Workflow stopped!");
+  scene_.log().line("Traceback: " + what + "\n  error: " + error.what());
+  scene_.log().line("Workflow stopped!");
   state_ = "stopped";
 }
 
@@ -130,10 +130,10 @@ void Workflow::call_node(const Value& id, const Value& error, const std::vector<
   const Value args = node.get("args", Value::record());
   if (!args.is_record()) throw std::invalid_argument("\"args\" of " + where + " must be a record, got " + to_literal(args));
   ops::SignalTarget& object = find_object(name);
-  scene.log().line("err " + error_text(error));
-  scene.log().line("sig " + fun);
-  scene.log().line("val " + to_literal(Value::tuple(values)));
-  scene.log().line("args " + to_literal(args));
+  scene_.log().line("err " + error_text(error));
+  scene_.log().line("sig " + fun);
+  scene_.log().line("val " + to_literal(Value::tuple(values)));
+  scene_.log().line("args " + to_literal(args));
   if (!has_workflow_function(object, fun))
     throw std::invalid_argument(object.display_name() + " has no workflow function " + to_literal(Value(fun)) +
                                 " (kind " + object.kind() + ")");
@@ -148,12 +148,12 @@ void Workflow::call_node(const Value& id, const Value& error, const std::vector<
 Value Workflow::get_state() const { return Value(Record{{"state", Value(state_)}, {"node", node_}}); }
 
 void Workflow::queue_step(std::uint64_t run, const std::string& id) {
-  scene.queue_action({"workflow step", [this, run, id] { step(run, id); }});
+  scene_.queue_action({"workflow step", [this, run, id] { step(run, id); }});
 }
 
 Value Workflow::plugin_results() const {
   Record plugins;
-  for (const auto& [name, plugin] : active_plugins_by_name) plugins.set(name, plugin->result());
+  for (const auto& [name, plugin] : active_plugins_by_name_) plugins.set(name, plugin->result());
   return Value(std::move(plugins));
 }
 

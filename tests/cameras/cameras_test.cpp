@@ -49,7 +49,7 @@ class CamerasTest : public ::testing::Test {
   template <typename Kind>
   Kind& add(const Value& record) {
     auto object = make_object(scene, record.as_record().at("kind").as_string(), record);
-    scene.registry.add(object);
+    scene.registry().add(object);
     return dynamic_cast<Kind&>(*object);
   }
   // A simulated camera 2 m above the origin, looking down, with images of width x height pixels.
@@ -87,8 +87,8 @@ TEST_F(CamerasTest, SimulatedCameraFillsItsDefaultsAndListsIntrinsicsAndExtrinsi
   EXPECT_EQ(reply_json(cam.get_extrinsics()),
             "[[1.0, 0.0, 0.0, 0.0], [0.0, 1.0, 0.0, 0.0], [0.0, 0.0, 1.0, 2.0], [0.0, 0.0, 0.0, 1.0]]");
   // The defaults went into the record itself.
-  EXPECT_EQ(reply_json(cam.profile.as_record().at("pixels_w")), "1024");
-  EXPECT_EQ(reply_json(cam.profile.as_record().at("sample_rate")), "20");
+  EXPECT_EQ(reply_json(cam.profile().as_record().at("pixels_w")), "1024");
+  EXPECT_EQ(reply_json(cam.profile().as_record().at("sample_rate")), "20");
 }
 
 TEST_F(CamerasTest, CamerasRejectUnusableRecordValuesAndNamesThatLeaveTheTemporaryDirectory) {
@@ -125,10 +125,10 @@ TEST_F(CamerasTest, CamerasRejectUnusableRecordValuesAndNamesThatLeaveTheTempora
     }
   }
   auto& cam = add<Camera3D>(camera_record("Camera3D", "cam", "models/camera.urdf", Value::list({0, 0, 2})));
-  EXPECT_THAT([&] { scene.registry.rename("cam", "../up"); },
+  EXPECT_THAT([&] { scene.registry().rename("cam", "../up"); },
               ThrowsMessage<std::invalid_argument>(HasSubstr("the camera name '../up' cannot name its socket")));
-  EXPECT_EQ(cam.name, "cam");
-  EXPECT_EQ(&scene.registry.at_name(Value("cam")), &cam);
+  EXPECT_EQ(cam.name(), "cam");
+  EXPECT_EQ(&scene.registry().at_name(Value("cam")), &cam);
   for (const double focal : {0.0, -1.0, std::nan("")})
     EXPECT_THAT([&] { cam.set_focal(focal); },
                 ThrowsMessage<std::invalid_argument>(HasSubstr("camera focal is"))) << focal;
@@ -315,9 +315,9 @@ TEST_F(CamerasTest, SetIntrinsicsDerivesTheImageSizeAndFieldOfViewButKeepsTheMat
   const Value p = cam.properties();
   EXPECT_EQ(reply_json(p.as_record().at("pixels_w")), "1280.0");
   EXPECT_EQ(reply_json(p.as_record().at("pixels_h")), "720.0");
-  EXPECT_DOUBLE_EQ(cam.fov, 1.1386263822013238);
+  EXPECT_DOUBLE_EQ(cam.fov(), 1.1386263822013238);
   EXPECT_EQ(reply_json(cam.get_intrinsics()), "[[562.5, 0.0, 640.0], [0.0, 562.5, 360.0], [0.0, 0.0, 1.0]]");
-  EXPECT_EQ(reply_json(cam.intrinsics), "[[1000.0, 0.0, 640.0], [0.0, 1000.0, 360.0], [0.0, 0.0, 1.0]]");
+  EXPECT_EQ(reply_json(cam.frame_intrinsics()), "[[1000.0, 0.0, 640.0], [0.0, 1000.0, 360.0], [0.0, 0.0, 1.0]]");
   const std::pair<const char*, const char*> bad[] = {
       {"[[0.0, 0.0, 640.0], [0.0, 1000.0, 360.0], [0.0, 0.0, 1.0]]", "camera fov is 3.14159"},
       {"[[1000.0, 0.0, 40000.0], [0.0, 1000.0, 360.0], [0.0, 0.0, 1.0]]", "camera pixels_w is 80000"},
@@ -328,7 +328,7 @@ TEST_F(CamerasTest, SetIntrinsicsDerivesTheImageSizeAndFieldOfViewButKeepsTheMat
                 ThrowsMessage<std::invalid_argument>(HasSubstr(message)))
         << matrix;
   }
-  EXPECT_EQ(reply_json(cam.intrinsics), "[[1000.0, 0.0, 640.0], [0.0, 1000.0, 360.0], [0.0, 0.0, 1.0]]");
+  EXPECT_EQ(reply_json(cam.frame_intrinsics()), "[[1000.0, 0.0, 640.0], [0.0, 1000.0, 360.0], [0.0, 0.0, 1.0]]");
 }
 
 TEST_F(CamerasTest, CalibrationOfTheWrongShapeFailsNamingTheExpectedShape) {
@@ -360,7 +360,7 @@ TEST_F(CamerasTest, SetExtrinsicsMovesTheBodyLogsThePoseAndIsHandedOnUnchanged) 
   auto& cam = add<Camera3DReal>(camera_record("Camera3DReal", "real", "models/camera.urdf", Value::list({0, 0, 1})));
   const Value X = parse_json("[[0, -1, 0, 1], [1, 0, 0, 2], [0, 0, 1, 3], [0, 0, 0, 1]]");
   cam.set_extrinsics(X);
-  const engine::BasePose pose = scene.engine().get_base_position_and_orientation(cam.id);
+  const engine::BasePose pose = scene.engine().get_base_position_and_orientation(cam.id());
   EXPECT_TRUE(pose.position.isApprox(Eigen::Vector3d(1, 2, 3)));
   EXPECT_THAT(log.text(), HasSubstr("[1.0, 2.0, 3.0] [0.0, 0.0, 1.5707963267948963]\n"));
   cam.signal_check();
@@ -431,11 +431,11 @@ TEST_F(RealCaptureTest, ACaptureFromTheExampleSourceDrawsTheThinnedCloudAtTheNex
   cam.signal_capture();
   EXPECT_EQ(reply_json(cam.result()), "[null, " + reply_json(cam.get_extrinsics()) + "]");
   EXPECT_THAT(log.text(), HasSubstr("roi 1280 720\n"));
-  EXPECT_TRUE(cam.point_ids.empty());
+  EXPECT_TRUE(cam.point_ids().empty());
   EXPECT_FALSE(cam.idle());
   step(1);
   EXPECT_TRUE(cam.idle());
-  EXPECT_EQ(cam.point_ids.size(), 11u);
+  EXPECT_EQ(cam.point_ids().size(), 11u);
   EXPECT_EQ(source.wait_exit(20s), 0);
 }
 
@@ -443,8 +443,8 @@ TEST_F(RealCaptureTest, EveryFailureGivesFailedAndKeepsTheDrawnCloud) {
   auto& cam = camera();
   capture_from([](int fd) { FakePeer::write_bytes(fd, small_frame()); }, cam);
   step(1);
-  ASSERT_EQ(cam.point_ids.size(), 1u);
-  const std::vector<int> cloud = cam.point_ids;
+  ASSERT_EQ(cam.point_ids().size(), 1u);
+  const std::vector<int> cloud = cam.point_ids();
 
   struct Case {
     const char* name;
@@ -473,17 +473,17 @@ TEST_F(RealCaptureTest, EveryFailureGivesFailedAndKeepsTheDrawnCloud) {
     }
     EXPECT_EQ(reply_json(cam.result()), "[\"failed\"]") << c.name;
     EXPECT_TRUE(cam.idle()) << c.name;
-    EXPECT_EQ(cam.point_ids, cloud) << c.name;
+    EXPECT_EQ(cam.point_ids(), cloud) << c.name;
     EXPECT_EQ(log.text().substr(log_before).find("roi 4 2") != std::string::npos, c.logs_size) << c.name;
     EXPECT_THAT(log.text().substr(log_before), HasSubstr("capture failed: camera 'real': ")) << c.name;
   }
 
   capture_from([](int fd) { FakePeer::write_bytes(fd, small_frame()); }, cam);
-  EXPECT_TRUE(cam.point_ids.empty());  // a second good capture removes the first cloud at once
+  EXPECT_TRUE(cam.point_ids().empty());  // a second good capture removes the first cloud at once
   step(1);
-  EXPECT_EQ(cam.point_ids.size(), 1u);
+  EXPECT_EQ(cam.point_ids().size(), 1u);
   cam.restore();
-  EXPECT_TRUE(cam.point_ids.empty());
+  EXPECT_TRUE(cam.point_ids().empty());
 }
 
 TEST_F(RealCaptureTest, RestoreDropsAPendingDrawing) {
@@ -491,11 +491,11 @@ TEST_F(RealCaptureTest, RestoreDropsAPendingDrawing) {
   capture_from([](int fd) { FakePeer::write_bytes(fd, small_frame()); }, cam);
   cam.restore();
   step(1);
-  EXPECT_TRUE(cam.point_ids.empty());
+  EXPECT_TRUE(cam.point_ids().empty());
   cam.draw_point_cloud(parse_json("[[0, 0, 1], [1, 0, 1], [0, 1, 1]]"), parse_json("[[1, 0, 0]]"));
-  EXPECT_EQ(cam.point_ids.size(), 1u);
+  EXPECT_EQ(cam.point_ids().size(), 1u);
   cam.draw_point_cloud(Value::list(), Value::list());
-  EXPECT_EQ(cam.point_ids.size(), 1u);
+  EXPECT_EQ(cam.point_ids().size(), 1u);
 }
 
 }  // namespace

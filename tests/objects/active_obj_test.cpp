@@ -24,8 +24,8 @@ TEST_F(ActiveObjectTest, PropertiesAndDefaults) {
   EXPECT_EQ(to_json(object->properties(), JsonStyle::Reply),
             R"({"kind": "ActiveObject", "name": "block", "base": "models/block.urdf", "pos": [0, 0, 0.1], )"
             R"("rot": [0, 0, 0], "scale": [2, 2, 2], "user_data": ""})");
-  EXPECT_FALSE(object->profile.as_record().contains("user_data"));
-  EXPECT_TRUE(object->profile.as_record().contains("extra"));
+  EXPECT_FALSE(object->profile().as_record().contains("user_data"));
+  EXPECT_TRUE(object->profile().as_record().contains("extra"));
   EXPECT_FALSE(record.as_record().contains("user_data")) << "the caller's record is not changed";
   EXPECT_TRUE(object->idle());
   EXPECT_EQ(object->result(), Value::tuple({Value()}));
@@ -86,7 +86,7 @@ TEST_F(ActiveObjectTest, PoseSettersKeepValuesAndMoveTheBody) {
   auto object = make_object(scene, "ActiveObject", testing::block_record("b"));
   object->set_pos(Value::list({1, 2.5, 0.3}));
   EXPECT_EQ(object->get_pos(), Value::list({1, 2.5, 0.3}));
-  const auto pose = scene.engine().get_base_position_and_orientation(object->id);
+  const auto pose = scene.engine().get_base_position_and_orientation(object->id());
   EXPECT_NEAR((pose.position - Eigen::Vector3d(1, 2.5, 0.3)).norm(), 0, 1e-9);
   EXPECT_THAT([&] { object->set_rot(Value::list({1, 2})); },
               ThrowsMessage<std::invalid_argument>(HasSubstr("rot must be three numbers, got [1, 2]")));
@@ -95,16 +95,16 @@ TEST_F(ActiveObjectTest, PoseSettersKeepValuesAndMoveTheBody) {
 TEST_F(ActiveObjectTest, SetBaseRebuildsTheBodyAndTheRegistryFollows) {
   auto object = make_object(scene, "ActiveObject", testing::block_record("b"));
   auto other = make_object(scene, "ActiveObject", testing::block_record("other"));
-  scene.registry.add(object);
-  scene.registry.add(other);
-  const int old_id = object->id;
-  const double old_height = scene.engine().get_aabb(object->id).max.z();
+  scene.registry().add(object);
+  scene.registry().add(other);
+  const int old_id = object->id();
+  const double old_height = scene.engine().get_aabb(object->id()).max.z();
   object->set_base("models/tall.urdf");
-  EXPECT_GT(scene.engine().get_aabb(object->id).max.z(), old_height + 0.5);
+  EXPECT_GT(scene.engine().get_aabb(object->id()).max.z(), old_height + 0.5);
   EXPECT_EQ(object->base(), "models/tall.urdf");
-  EXPECT_FALSE(scene.engine().has_body(old_id) && old_id != object->id) << "the old body is gone";
-  EXPECT_EQ(scene.registry.find_by_id(object->id), object.get());
-  EXPECT_EQ(scene.registry.by_id().front(), object) << "in its place";
+  EXPECT_FALSE(scene.engine().has_body(old_id) && old_id != object->id()) << "the old body is gone";
+  EXPECT_EQ(scene.registry().find_by_id(object->id()), object.get());
+  EXPECT_EQ(scene.registry().by_id().front(), object) << "in its place";
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST_F(PrimitivesTest, WritesTheModelFilesExactlyAndLoadsThem) {
     auto object = make_object(scene, c.kind, record(c.kind, base_for(c.kind), c.own_keys));
     for (const auto& [file, fixture] : c.written_as)
       EXPECT_EQ(test::read_file(data / file), test::read_file(fixtures / fixture)) << file;
-    const auto box = scene.engine().get_aabb(object->id);  // widened by the contact margin
+    const auto box = scene.engine().get_aabb(object->id());  // widened by the contact margin
     EXPECT_NEAR(box.min.z(), 0, 5e-3) << "the origin lies at the centre of the bottom face";
     EXPECT_NEAR(box.max.z(), c.height, 5e-3);
   }
@@ -96,7 +96,7 @@ TEST_F(PrimitivesTest, DefaultsGoIntoTheRecordAndPropertiesListTheKindsKeysLast)
     SCOPED_TRACE(c.kind);
     auto object = make_object(scene, c.kind, record(c.kind, base_for(c.kind), c.own_keys));
     std::string keys;
-    for (const auto& key : object->profile.as_record().keys()) keys += (keys.empty() ? "" : " ") + key;
+    for (const auto& key : object->profile().as_record().keys()) keys += (keys.empty() ? "" : " ") + key;
     EXPECT_EQ(keys, c.profile_keys);
     EXPECT_EQ(to_json(object->properties(), JsonStyle::Reply),
               R"({"kind": ")" + c.kind + R"(", "name": "p", "base": ")" + base_for(c.kind) +
@@ -131,7 +131,7 @@ TEST_F(PrimitivesTest, BasesOutsideTheGeneratedModelsFolderOrUnwritableAreRefuse
                                            "models/block.urdf"};
   for (const std::string kind : {"Cube", "Cylinder", "Box"}) {
     auto object = make_object(scene, kind, record(kind, base_for(kind)));
-    const int id = object->id;
+    const int id = object->id();
     for (const std::string& base : bad_bases) {
       SCOPED_TRACE(kind + " " + base);
       try {
@@ -141,7 +141,7 @@ TEST_F(PrimitivesTest, BasesOutsideTheGeneratedModelsFolderOrUnwritableAreRefuse
         EXPECT_NE(std::string(e.what()).find(base), std::string::npos) << e.what();
       }
       EXPECT_THROW(make_object(scene, kind, record(kind, base)), std::exception);
-      EXPECT_EQ(object->id, id);
+      EXPECT_EQ(object->id(), id);
       EXPECT_TRUE(scene.engine().has_body(id));
       EXPECT_EQ(object->base(), base_for(kind));
     }

@@ -24,7 +24,7 @@ class EndEffectorTest : public RobotScene {
         commands[k].joint_index = robot.used_joint_indexes()[k];
         commands[k].target_position = q[k];
       }
-      scene.engine().set_joint_motor_control_array(robot.id, commands);
+      scene.engine().set_joint_motor_control_array(robot.id(), commands);
       step(robot, 1);
     }
     step(robot, settle);
@@ -48,11 +48,11 @@ class EndEffectorTest : public RobotScene {
 
 TEST_F(EndEffectorTest, GripperTargetsFollowTheLimitsAndMultipliers) {
   auto robot = make_robot(robot_record(R"({"end_effector": "end_effectors/geared/geared.urdf"})"));
-  auto& gripper = dynamic_cast<robot::Gripper&>(*robot->end_effector_obj);
+  auto& gripper = dynamic_cast<robot::Gripper&>(robot->end_effector_obj());
   auto targets = [&](bool pickup) {
     std::vector<std::pair<std::string, double>> out;
     for (const engine::MotorCommand& c : gripper.targets(pickup)) {
-      out.emplace_back(scene.engine().get_joint_info(robot->id, c.joint_index).joint_name, c.target_position);
+      out.emplace_back(scene.engine().get_joint_info(robot->id(), c.joint_index).joint_name, c.target_position);
     }
     return out;
   };
@@ -70,17 +70,17 @@ TEST_F(EndEffectorTest, GripperTargetsFollowTheLimitsAndMultipliers) {
 
 TEST_F(EndEffectorTest, ARobotWithANewGripperIsBusyFor181Steps) {
   auto robot = make_robot(robot_record(R"({"end_effector": ")" + kGripper + R"("})"));
-  EXPECT_FALSE(robot->end_effector_obj->idle()) << "it starts opening";
+  EXPECT_FALSE(robot->end_effector_obj().idle()) << "it starts opening";
   step(*robot, 180);
   EXPECT_FALSE(robot->idle());
   step(*robot, 1);
   EXPECT_TRUE(robot->idle());
-  EXPECT_EQ(json_text(robot->end_effector_obj->get_properties()), R"({"king": "Gripper", "picking": false})");
+  EXPECT_EQ(json_text(robot->end_effector_obj().get_properties()), R"({"king": "Gripper", "picking": false})");
 
-  robot->end_effector_obj->do_(true);
-  EXPECT_EQ(json_text(robot->end_effector_obj->get_properties()), R"({"king": "Gripper", "picking": true})");
+  robot->end_effector_obj().do_(true);
+  EXPECT_EQ(json_text(robot->end_effector_obj().get_properties()), R"({"king": "Gripper", "picking": true})");
   step(*robot, 90);
-  robot->end_effector_obj->do_(false);  // the count goes on
+  robot->end_effector_obj().do_(false);  // the count goes on
   step(*robot, 90);
   EXPECT_FALSE(robot->idle());
   step(*robot, 1);
@@ -89,9 +89,9 @@ TEST_F(EndEffectorTest, ARobotWithANewGripperIsBusyFor181Steps) {
 
 TEST_F(EndEffectorTest, TheNullToolNeverActs) {
   auto robot = make_robot(robot_record());
-  EXPECT_EQ(json_text(robot->end_effector_obj->get_properties()), R"({"king": "EndEffector"})");
-  robot->end_effector_obj->do_(true);
-  EXPECT_TRUE(robot->end_effector_obj->idle());
+  EXPECT_EQ(json_text(robot->end_effector_obj().get_properties()), R"({"king": "EndEffector"})");
+  robot->end_effector_obj().do_(true);
+  EXPECT_TRUE(robot->end_effector_obj().idle());
   step(*robot, 1);
   EXPECT_TRUE(robot->idle());
 }
@@ -104,7 +104,7 @@ TEST_F(EndEffectorTest, GripperClosesOnABrickAndLiftsIt) {
   const Vector3d b = body_position(brick);
   move_to(*robot, b + Vector3d(0, 0, 0.08));
   move_to(*robot, b);
-  robot->end_effector_obj->do_(true);
+  robot->end_effector_obj().do_(true);
   step(*robot, 181);
   EXPECT_TRUE(robot->idle());
   move_to(*robot, b + Vector3d(0, 0, 0.07));
@@ -119,14 +119,14 @@ TEST_F(EndEffectorTest, SuctionLiftsABrickFromBelowItAndDropsItOnRelease) {
   const Vector3d b = body_position(brick);
   move_to(*robot, b + Vector3d(0, 0, 0.08));
   move_to(*robot, b + Vector3d(0, 0, 0.011));
-  robot->end_effector_obj->do_(true);
-  EXPECT_FALSE(robot->end_effector_obj->idle()) << "the ray found the brick";
+  robot->end_effector_obj().do_(true);
+  EXPECT_FALSE(robot->end_effector_obj().idle()) << "the ray found the brick";
   step(*robot, 91);
   EXPECT_TRUE(robot->idle());
   move_to(*robot, b + Vector3d(0, 0, 0.07));
   EXPECT_GT(body_position(brick).z(), b.z() + 0.05) << "lifted";
   EXPECT_LT((body_position(brick) - tool_position(*robot)).norm(), 0.015) << "held at the cup";
-  robot->end_effector_obj->do_(false);
+  robot->end_effector_obj().do_(false);
   step(*robot, 180);
   EXPECT_LT(body_position(brick).z(), 0.02) << "dropped";
 }
@@ -134,7 +134,7 @@ TEST_F(EndEffectorTest, SuctionLiftsABrickFromBelowItAndDropsItOnRelease) {
 // The states of a suction cup and what moves it between them.
 TEST_F(EndEffectorTest, SuctionStateTable) {
   auto robot = make_robot(robot_record("{" + home + R"(, "end_effector": ")" + kSuction + R"("})"));
-  auto& cup = *robot->end_effector_obj;
+  auto& cup = robot->end_effector_obj();
   auto picking = [&] { return cup.get_properties().as_record().at("picking").as_bool(); };
   EXPECT_TRUE(cup.idle()) << "a new cup does not act";
   EXPECT_FALSE(picking());

@@ -14,7 +14,7 @@ class RobotTest : public RobotScene {};
 
 TEST_F(RobotTest, RecordGetsDefaultsAndPropertiesListTheKeysInOrder) {
   auto robot = make_robot(robot_record(R"({"current_joint_poses": [1, 1, 1, 1, 1, 1]})"));
-  const Record& profile = robot->profile.as_record();
+  const Record& profile = robot->profile().as_record();
   EXPECT_EQ(profile.at("reset_joint_poses"), Value::list()) << "the record keeps what it had until a save";
   EXPECT_EQ(profile.at("end_effector"), Value(""));
   EXPECT_EQ(profile.at("speed"), Value(1.0));
@@ -53,7 +53,7 @@ TEST_F(RobotTest, ListsAreCutOrPaddedWithIntegerZeros) {
     EXPECT_EQ(robot->get_joints(), c.reset);
     const std::vector<double> reset = numbers(c.reset);
     for (std::size_t k = 0; k < reset.size(); ++k) {
-      EXPECT_DOUBLE_EQ(scene.engine().get_joint_state(robot->id, robot->used_joint_indexes()[k]).position, reset[k]);
+      EXPECT_DOUBLE_EQ(scene.engine().get_joint_state(robot->id(), robot->used_joint_indexes()[k]).position, reset[k]);
     }
   }
 }
@@ -88,7 +88,7 @@ TEST_F(RobotTest, SetJointsAddressesTheUsedJointsInOrder) {
   robot->set_joints(Value::list({0.1, -0.2, 0.3, -0.4, 0.5, -0.6, 9.0}));
   EXPECT_EQ(robot->get_joints(), Value::list({0.1, -0.2, 0.3, -0.4, 0.5, -0.6})) << "extra values are ignored";
   for (int j = 1; j <= 6; ++j) {
-    EXPECT_DOUBLE_EQ(scene.engine().get_joint_state(robot->id, j).position, (j % 2 ? 0.1 : -0.1) * j) << j;
+    EXPECT_DOUBLE_EQ(scene.engine().get_joint_state(robot->id(), j).position, (j % 2 ? 0.1 : -0.1) * j) << j;
   }
   try {
     robot->set_joints(Value::list({0.1, 0.2, 0.3}));
@@ -112,7 +112,7 @@ TEST_F(RobotTest, SetSpeedRoundsHalfToEvenAndIgnoresZero) {
 
 TEST_F(RobotTest, SetEndEffectorReassemblesAtOnce) {
   auto robot = make_robot(robot_record(R"({"reset_joint_poses": [0.3, -0.6, 0.9, 0, 0.4, 0]})"));
-  scene.registry.add(robot);
+  scene.registry().add(robot);
   EXPECT_THAT(log.text(), HasSubstr("robot urdf "));
   robot->set_joints(Value::list({1, 1, 1, 1, 1, 1}));
   auto lines = [this] {
@@ -123,17 +123,17 @@ TEST_F(RobotTest, SetEndEffectorReassemblesAtOnce) {
 
   robot->set_end_effector(kSuction);
   EXPECT_EQ(lines(), lines_before + 1) << "one robot urdf line";
-  EXPECT_EQ(scene.engine().body_ids(), (std::vector<int>{scene.plane(), robot->id})) << "the old body is gone";
-  EXPECT_EQ(scene.registry.find_by_id(robot->id), robot.get()) << "the registry follows the new body";
-  EXPECT_EQ(robot->end_effector_obj->kind(), std::string("Suction"));
+  EXPECT_EQ(scene.engine().body_ids(), (std::vector<int>{scene.plane(), robot->id()})) << "the old body is gone";
+  EXPECT_EQ(scene.registry().find_by_id(robot->id()), robot.get()) << "the registry follows the new body";
+  EXPECT_EQ(robot->end_effector_obj().kind(), std::string("Suction"));
   EXPECT_EQ(robot->get_joints(), Value::list({0.3, -0.6, 0.9, 0, 0.4, 0})) << "the reset pose again";
   EXPECT_EQ(robot->lines().size(), 3u) << "tool axes redrawn";
-  EXPECT_EQ(robot->profile.as_record().at("end_effector"), Value("")) << "the record changes only at a save";
+  EXPECT_EQ(robot->profile().as_record().at("end_effector"), Value("")) << "the record changes only at a save";
 
   robot->set_end_effector(kSuction);
   EXPECT_EQ(lines(), lines_before + 2) << "the same path rebuilds too";
   robot->set_end_effector("");
-  EXPECT_EQ(robot->end_effector_obj->kind(), std::string("EndEffector"));
+  EXPECT_EQ(robot->end_effector_obj().kind(), std::string("EndEffector"));
 }
 
 TEST_F(RobotTest, EachAssemblyReplacesItsModelFileInTheTemporaryDirectory) {
@@ -174,14 +174,14 @@ TEST_F(RobotTest, RestoreDrivesBackToTheResetPoseAndReleases) {
   auto robot = make_robot(robot_record(R"({"end_effector": ")" + kGripper + R"("})"));
   step(*robot, 200);
   robot->set_joints(Value::list({0.5, -0.5, 0.5, 0, 0, 0}));
-  robot->end_effector_obj->do_(true);
+  robot->end_effector_obj().do_(true);
   robot->signal_home();  // a route still queued
   robot->restore();
   EXPECT_EQ(robot->get_joints(), Value::list({0, 0, 0, 0, 0, 0})) << "the record holds where the motors drive";
-  EXPECT_FALSE(robot->end_effector_obj->get_properties().as_record().at("picking").as_bool());
+  EXPECT_FALSE(robot->end_effector_obj().get_properties().as_record().at("picking").as_bool());
   step(*robot, 360);
   for (std::size_t k = 0; k < robot->used_count(); ++k) {
-    EXPECT_NEAR(scene.engine().get_joint_state(robot->id, robot->used_joint_indexes()[k]).position, 0, 1e-3)
+    EXPECT_NEAR(scene.engine().get_joint_state(robot->id(), robot->used_joint_indexes()[k]).position, 0, 1e-3)
         << "joint " << k << " driven home by the motors";
   }
 }

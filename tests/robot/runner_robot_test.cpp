@@ -25,7 +25,7 @@ class RunnerRobot : public RobotScene {
     scene.set_record(Value(Record{{"active_objects", Value::list()}}), "");
     robot = make_robot(robot_record(R"({"reset_joint_poses": [0, -1.2, 1.4, -1.77, -1.57, 0], "end_effector": ")" +
                                     kGripper + R"("})"));
-    scene.registry.add(robot);
+    scene.registry().add(robot);
     step(*robot, 181);  // the gripper has opened
   }
   // Ticks of one physics step each while the run goes on.
@@ -68,7 +68,7 @@ TEST_F(RunnerRobot, PickMoveWithoutAValueGoesToTheDetectionPluginsPose) {
   const auto tool = numbers(robot->get_end_effector_pose());
   EXPECT_LT((geometry::Vec3(tool[0], tool[1], tool[2]) - p).norm(), 2e-3);
   EXPECT_NEAR(tool[5], 0.4, 0.01);
-  EXPECT_EQ(json_text(robot->end_effector_obj->get_properties()), R"({"king": "Gripper", "picking": true})");
+  EXPECT_EQ(json_text(robot->end_effector_obj().get_properties()), R"({"king": "Gripper", "picking": true})");
 }
 
 TEST_F(RunnerRobot, PickMoveWithoutAValueStopsTheRunWhenDetectionFailed) {

@@ -71,7 +71,7 @@ TEST_F(RobotSignals, MoveAtSpeedZeroPicksAtOnceAndAnswersTheToolPose) {
   signal("signal_move", {}, R"({"speed": 0, "pickup": true, "point": [0, 0, 0, 0, 0, 0]})");
   EXPECT_TRUE(robot->action_queue().empty());
   EXPECT_EQ(robot->result(), Value::tuple({Value(), tool_pose()}));
-  EXPECT_EQ(robot->end_effector_obj->get_properties().as_record().at("picking"), Value(true));
+  EXPECT_EQ(robot->end_effector_obj().get_properties().as_record().at("picking"), Value(true));
 }
 
 TEST_F(RobotSignals, MoveWithHomeIgnoresEverythingElseAndHomes) {
@@ -87,12 +87,12 @@ TEST_F(RobotSignals, SettleTestsEndInAFailureWhenTheToolNeverRests) {
   ASSERT_EQ(robot->action_queue().size(), 1u) << "only the settle test";
   int tests = 0;
   for (; !robot->idle() && tests < 1000; ++tests) {
-    scene.engine().reset_joint_state(robot->id, robot->used_joint_indexes()[1], tests % 2 ? -1.0 : -1.01);
+    scene.engine().reset_joint_state(robot->id(), robot->used_joint_indexes()[1], tests % 2 ? -1.0 : -1.01);
     step(*robot, 1);
   }
   EXPECT_EQ(tests, Robot::settle_tests);
   EXPECT_EQ(robot->result(), Value::tuple({Value("failed")}));
-  EXPECT_EQ(robot->end_effector_obj->get_properties().as_record().at("picking"), Value(false));
+  EXPECT_EQ(robot->end_effector_obj().get_properties().as_record().at("picking"), Value(false));
 }
 
 TEST_F(RobotSignals, MoveFailsWithoutATargetOrWithTooFewJoints) {
@@ -123,7 +123,7 @@ TEST_F(RobotSignals, SettleTestPassesOnTheSecondEqualDistanceThenPicks) {
   EXPECT_EQ(robot->result(), Value::tuple({Value("stale")})) << "the first test compares with 0";
   step(*robot, 1);
   EXPECT_EQ(robot->result(), none_result());
-  EXPECT_EQ(robot->end_effector_obj->get_properties().as_record().at("picking"), Value(true));
+  EXPECT_EQ(robot->end_effector_obj().get_properties().as_record().at("picking"), Value(true));
   EXPECT_FALSE(robot->idle()) << "busy while the gripper closes";
   EXPECT_EQ(run_until_idle(), 180);
 }
@@ -299,7 +299,7 @@ TEST_F(RobotSignals, PickMoveDrivesTheRouteOfAPickPlan) {
   EXPECT_EQ(robot->action_queue().size(), 181u) << "the plan's 180 points, then a settle test";
   run_until_idle();
   EXPECT_LT((robot->tool_pose().p_WT - w).norm(), 2e-3);
-  EXPECT_EQ(robot->end_effector_obj->get_properties().as_record().at("picking"), Value(true));
+  EXPECT_EQ(robot->end_effector_obj().get_properties().as_record().at("picking"), Value(true));
   EXPECT_THAT([&] { signal("signal_pick_move", {Value::list({Value::list({1, 2})})}); },
               ThrowsMessage<std::invalid_argument>(HasSubstr("a route point of the pick pose has 2 values for 6 used joints")))
       << "a route point without a value per used joint";
@@ -323,13 +323,13 @@ TEST_F(RobotSignals, DoPickAndPlaceLeaveTheResultAndBusyTheRobotOnlyFromItsNextS
   testing::set_stale_result(*robot, Value::tuple({Value(), Value(42)}));
   signal("signal_pick", {Value(1)});
   EXPECT_TRUE(robot->idle()) << "busy only once a physics step has run";
-  EXPECT_EQ(robot->end_effector_obj->get_properties().as_record().at("picking"), Value(true));
+  EXPECT_EQ(robot->end_effector_obj().get_properties().as_record().at("picking"), Value(true));
   step(*robot, 1);
   EXPECT_FALSE(robot->idle());
   signal("signal_place", {});
-  EXPECT_EQ(robot->end_effector_obj->get_properties().as_record().at("picking"), Value(false));
+  EXPECT_EQ(robot->end_effector_obj().get_properties().as_record().at("picking"), Value(false));
   signal("signal_do", {}, R"({"pickup": true})");
-  EXPECT_EQ(robot->end_effector_obj->get_properties().as_record().at("picking"), Value(true));
+  EXPECT_EQ(robot->end_effector_obj().get_properties().as_record().at("picking"), Value(true));
   EXPECT_THAT([&] { signal("signal_do", {}); },
               ThrowsMessage<std::invalid_argument>(HasSubstr("signal_do needs 'pickup'")));
   EXPECT_EQ(robot->result(), Value::tuple({Value(), Value(42)}));

@@ -9,11 +9,11 @@ namespace vantorel::testing {
 
 struct FakeObject : SceneObject {
   FakeObject(std::string object_name, int body_id) {
-    name = std::move(object_name);
-    id = body_id;
+    set_name(std::move(object_name));
+    set_id(body_id);
   }
   const char* kind() const override { return "Fake"; }
-  Value properties() const override { return Value(Record{{"name", name}}); }
+  Value properties() const override { return Value(Record{{"name", name()}}); }
   void update(double) override { ++updates; }
   void restore() override { ++restores; }
   bool wants_time() const override { return work; }
@@ -22,7 +22,9 @@ struct FakeObject : SceneObject {
     static const ops::OperationTable table;
     return table;
   }
-  std::string display_name() const override { return "fake '" + name + "'"; }
+  // Stands for a kind that rebuilds its body under a new id.
+  void rebuild_body(int body_id) { set_id(body_id); }
+  std::string display_name() const override { return "fake '" + name() + "'"; }
 
   int updates = 0;
   int restores = 0;

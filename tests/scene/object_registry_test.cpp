@@ -19,7 +19,7 @@ std::vector<std::string> names(const ObjectRegistry& r) {
 
 std::vector<int> ids(const ObjectRegistry& r) {
   std::vector<int> out;
-  for (const ObjectPtr& object : r.by_id()) out.push_back(object->id);
+  for (const ObjectPtr& object : r.by_id()) out.push_back(object->id());
   return out;
 }
 
@@ -31,7 +31,7 @@ TEST(ObjectRegistry, LoadOrderAndALaterRecordTakingAName) {
   r.add(fake("a", 3));
   EXPECT_EQ(names(r), (std::vector<std::string>{"a", "b"})) << "the later 'a' takes the first's place";
   EXPECT_EQ(ids(r), (std::vector<int>{1, 2, 3}));
-  EXPECT_EQ(r.find_by_name("a")->id, 3);
+  EXPECT_EQ(r.find_by_name("a")->id(), 3);
   EXPECT_EQ(r.find_by_id(1), first.get()) << "the first stays reachable by body id";
 }
 
@@ -44,12 +44,12 @@ TEST(ObjectRegistry, UniqueNamesRenameAndRemove) {
   EXPECT_EQ(names(r), (std::vector<std::string>{"cube", "cube2", "cube1"}));
   r.rename("cube", "cube2");
   EXPECT_EQ(names(r), (std::vector<std::string>{"cube2", "cube1", "cube21"})) << "renamed last, never onto another";
-  EXPECT_EQ(r.find_by_name("cube21")->id, 1);
+  EXPECT_EQ(r.find_by_name("cube21")->id(), 1);
   EXPECT_EQ(ids(r), (std::vector<int>{1, 3, 4})) << "a rename leaves the tick order";
   EXPECT_THAT([&] { r.remove("cube"); }, ThrowsMessage<std::out_of_range>(HasSubstr("no object named 'cube'")));
   EXPECT_THAT([&] { r.rename("cube", "x"); }, ThrowsMessage<std::out_of_range>(HasSubstr("no object named 'cube'")));
   const ObjectPtr removed = r.remove("cube2");
-  EXPECT_EQ(removed->id, 3);
+  EXPECT_EQ(removed->id(), 3);
   EXPECT_EQ(r.find_by_id(3), nullptr);
 }
 
@@ -58,7 +58,7 @@ TEST(ObjectRegistry, ABodyRebuiltUnderANewIdIsFoundByItInItsPlace) {
   auto a = fake("a", 1);
   r.add(a);
   r.add(fake("b", 2));
-  a->id = 7;
+  a->rebuild_body(7);
   EXPECT_EQ(r.find_by_id(1), nullptr);
   EXPECT_EQ(r.find_by_id(7), a.get());
   EXPECT_EQ(ids(r), (std::vector<int>{7, 2}));
@@ -69,8 +69,8 @@ TEST(ObjectRegistry, ChannelLookupsCheckTheirKeys) {
   r.add(fake("a", 1));
   auto bodiless = fake("none", -1);
   r.add(bodiless);
-  EXPECT_EQ(r.at_id(Value(1)).name, "a");
-  EXPECT_EQ(r.at_name(Value("a")).id, 1);
+  EXPECT_EQ(r.at_id(Value(1)).name(), "a");
+  EXPECT_EQ(r.at_name(Value("a")).id(), 1);
   const std::pair<Value, const char*> bad_ids[] = {
       {Value("1"), "body ids are integers"}, {Value(1.0), "body ids are integers"},
       {Value(-1), "no object with body id -1"}, {Value(1LL << 40), "no object with body id"}};

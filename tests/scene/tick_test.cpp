@@ -76,7 +76,7 @@ TEST(SceneTick, TheLoopWaitsUntilTheNextStepIsDueAndForeverWhenNothingMoves) {
 TEST(SceneTick, StepRunsExactlyNTicksOfOneStepWhilePaused) {
   Scene scene(64, 48, scene_data_dir());
   auto object = testing::fake("a", 3);
-  scene.registry.add(object);
+  scene.registry().add(object);
   int actions = 0;
   for (int i = 0; i < 5; ++i) scene.queue_action({"count", [&] { ++actions; }});
   EXPECT_THROW(scene.step(1), std::logic_error) << "a running scene keeps its own time";
@@ -124,7 +124,7 @@ TEST(SceneTick, WantsTimeWhileSomethingMovesOrWaits) {
   EXPECT_FALSE(scene.wants_time());
 
   auto busy = testing::fake("busy", 7);
-  scene.registry.add(busy);
+  scene.registry().add(busy);
   EXPECT_FALSE(scene.wants_time());
   busy->work = true;
   EXPECT_TRUE(scene.wants_time()) << "an object with work of its own";
@@ -157,8 +157,8 @@ TEST(SceneTick, ObjectsRegisteredByIdOnlyAreUpdatedButNotRestored) {
   Scene scene(64, 48, scene_data_dir());
   auto hidden = testing::fake("a", 5);
   auto listed = testing::fake("a", 6);  // takes the name, as a later record of a scene file does
-  scene.registry.add(hidden);
-  scene.registry.add(listed);
+  scene.registry().add(hidden);
+  scene.registry().add(listed);
   scene.restore();
   EXPECT_EQ(hidden->restores, 0);
   EXPECT_EQ(listed->restores, 1);

@@ -32,7 +32,7 @@ class CellRun : public ::testing::TestWithParam<int> {
     data_ = work_.copy_in(VANTOREL_DATA, "data").string();
     const std::string path = work_.copy_in(kScenes + "/" + scene_name, scene_name).string();
     scene_ = std::make_unique<Scene>(64, 48, data_, work_.path().string(), &log_);
-    scene_->random.seed(std::uint64_t(GetParam()));
+    scene_->random().seed(std::uint64_t(GetParam()));
     viewport_ = std::make_unique<Viewport>(*scene_);
     SceneFile(*scene_, *viewport_).load(path);
     workflow_ = std::make_unique<Workflow>(*scene_, traces_);
@@ -52,7 +52,7 @@ class CellRun : public ::testing::TestWithParam<int> {
   }
   template <class Kind>
   Kind& object(const std::string& name) {
-    return dynamic_cast<Kind&>(*scene_->registry.find_by_name(name));
+    return dynamic_cast<Kind&>(*scene_->registry().find_by_name(name));
   }
   Vector3d position(int body) const { return scene_->engine().get_base_position_and_orientation(body).position; }
   long count(const std::string& line) const {

@@ -20,7 +20,7 @@ class EditorTest : public ::testing::Test {
   }
   std::vector<std::string> names() const {
     std::vector<std::string> out;
-    for (const auto& [name, object] : scene.registry.by_name()) out.push_back(name);
+    for (const auto& [name, object] : scene.registry().by_name()) out.push_back(name);
     return out;
   }
 
@@ -38,7 +38,7 @@ TEST_F(EditorTest, AddNamesUniquelyFromTheObjectsOwnName) {
   add("ActiveObject", Record{{"name", "part"}});
   add("ActiveObject", Record{{"name", "part"}});
   EXPECT_EQ(names(), (std::vector<std::string>{"activeobject", "activeobject2", "activeobject1", "part", "part1"}));
-  EXPECT_EQ(scene.registry.by_id().size(), 5u);
+  EXPECT_EQ(scene.registry().by_id().size(), 5u);
 }
 
 TEST_F(EditorTest, AddReportsTheBuiltKindAndIgnoresScale) {
@@ -46,7 +46,7 @@ TEST_F(EditorTest, AddReportsTheBuiltKindAndIgnoresScale) {
   EXPECT_EQ(to_json(props, JsonStyle::Reply),
             R"({"kind": "ActiveObject", "name": "activeobject", "base": "models/block.urdf", "pos": [0, 0, 0.1], )"
             R"("rot": [0, 0, 0], "scale": [1, 1, 1], "user_data": 7})");
-  EXPECT_EQ(scene.registry.find_by_name("activeobject")->profile.as_record().at("kind"), Value("Robot"));
+  EXPECT_EQ(scene.registry().find_by_name("activeobject")->profile().as_record().at("kind"), Value("Robot"));
 }
 
 TEST_F(EditorTest, FailedAddAnswersAnEmptyRecordAddsNothingAndTracesTheReason) {
@@ -68,8 +68,8 @@ TEST_F(EditorTest, FailedAddAnswersAnEmptyRecordAddsNothingAndTracesTheReason) {
     EXPECT_NE(found, std::string::npos) << reason << " in " << traces.str();
     if (found != std::string::npos) at = found;
   }
-  EXPECT_TRUE(scene.registry.by_id().empty());
-  EXPECT_TRUE(scene.registry.by_name().empty());
+  EXPECT_TRUE(scene.registry().by_id().empty());
+  EXPECT_TRUE(scene.registry().by_name().empty());
 }
 
 TEST_F(EditorTest, RemoveTakesTheBodyAway) {
@@ -77,7 +77,7 @@ TEST_F(EditorTest, RemoveTakesTheBodyAway) {
   EXPECT_TRUE(scene.engine().has_body(id));
   editor.remove("activeobject");
   EXPECT_FALSE(scene.engine().has_body(id));
-  EXPECT_TRUE(scene.registry.by_id().empty());
+  EXPECT_TRUE(scene.registry().by_id().empty());
   EXPECT_THAT([&] { editor.remove("activeobject"); },
               ThrowsMessage<std::out_of_range>(HasSubstr("no object named 'activeobject'")));
   EXPECT_THAT([&] { editor.select("activeobject"); },
@@ -93,7 +93,7 @@ TEST_F(EditorTest, RenameMovesLastAndNeverOrphansAnotherObject) {
   EXPECT_EQ(editor.select("base").as_record().at("name"), Value("base"));
   editor.rename("b", "c");
   EXPECT_EQ(names(), (std::vector<std::string>{"c", "base", "c1"}));
-  EXPECT_EQ(scene.registry.by_id().size(), 3u);
+  EXPECT_EQ(scene.registry().by_id().size(), 3u);
 }
 
 TEST_F(EditorTest, MoveSetsThePosition) {

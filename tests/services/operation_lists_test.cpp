@@ -74,15 +74,15 @@ class OperationLists : public ::testing::Test {
       Record record{{"kind", b.kind}, {"name", b.name}, {"base", b.base}, {"pos", Value::list({0, 0, 0})},
                     {"rot", Value::list({0, 0, 0})}};
       for (const auto& [key, value] : b.own) record.set(key, value);
-      scene.registry.add(make_object(scene, b.kind, Value(std::move(record))));
+      scene.registry().add(make_object(scene, b.kind, Value(std::move(record))));
     }
   }
 
   // Every workflow target: the scene objects and the plugins.
   std::vector<const ops::SignalTarget*> signal_targets() const {
     std::vector<const ops::SignalTarget*> targets;
-    for (const auto& [name, object] : scene.registry.by_name()) targets.push_back(object.get());
-    for (const auto& [name, plugin] : workflow.active_plugins_by_name) targets.push_back(plugin.get());
+    for (const auto& [name, object] : scene.registry().by_name()) targets.push_back(object.get());
+    for (const auto& [name, plugin] : workflow.active_plugins_by_name()) targets.push_back(plugin.get());
     return targets;
   }
   const ops::SignalTarget* of_kind(const std::string& kind) const {
@@ -152,12 +152,12 @@ TEST_F(OperationLists, EveryReplyRowNamesAServerOperation) {
       {client::Target::end_effector, {"end effectors", {}}},
       {client::Target::plugin, {"plugins", {}}},
   };
-  for (const auto& [name, object] : scene.registry.by_name()) {
+  for (const auto& [name, object] : scene.registry().by_name()) {
     servers.at(client::Target::scene_object).objects.push_back(object.get());
     if (const ops::Member tool = object->member("end_effector_obj"); tool.object)
       servers.at(client::Target::end_effector).objects.push_back(tool.object);
   }
-  for (const auto& [name, plugin] : workflow.active_plugins_by_name)
+  for (const auto& [name, plugin] : workflow.active_plugins_by_name())
     servers.at(client::Target::plugin).objects.push_back(plugin.get());
   for (const client::ReplyRow& row : client::reply_rows()) {
     const auto server = servers.find(row.target);

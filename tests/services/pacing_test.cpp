@@ -35,11 +35,11 @@ class FreeBlock : public ActiveObject {
   const char* kind() const override { return "Placer"; }
   void set_base(const std::string& new_base) override {
     store_base(new_base);
-    id = scene.engine().load_urdf(scene.data_path(base()), vec3_of(get_pos(), "pos"), geometry::Quat::Identity(), false);
+    set_id(scene.engine().load_urdf(scene.data_path(base()), vec3_of(get_pos(), "pos"), geometry::Quat::Identity(), false));
   }
   Value properties() const override {
     Value out = ActiveObject::properties();
-    out.as_record().set("z", scene.engine().get_base_position_and_orientation(id).position.z());
+    out.as_record().set("z", scene.engine().get_base_position_and_orientation(id()).position.z());
     out.as_record().set("finished", finished);
     return out;
   }
@@ -59,7 +59,7 @@ class PacingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     scene.set_record(Value(Record{{"workflow", parse_json(R"({"run": "n1", "declare": {"n1": {"name": "drop", "fun": "generate"}}})")}}), "");
-    scene.registry.add(std::make_shared<FreeBlock>(scene, "drop", Value::list({0, 0, 0.6})));
+    scene.registry().add(std::make_shared<FreeBlock>(scene, "drop", Value::list({0, 0, 0.6})));
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     connection = std::make_unique<channel::Connection>(fds[0], interrupted);

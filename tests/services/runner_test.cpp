@@ -79,7 +79,7 @@ class RunnerTest : public ::testing::Test {
   Scripted& add(const std::string& name, std::deque<Outcome> outcomes = {}) {
     auto object = std::make_shared<Scripted>(scene, name);
     object->outcomes = std::move(outcomes);
-    scene.registry.add(object);
+    scene.registry().add(object);
     return *object;
   }
   // Ticks of one physics step each while a scene action is pending.
@@ -203,15 +203,15 @@ TEST_F(RunnerTest, DocumentsAndTheirTraceLines) {
     for (const auto& [name, outcomes] : {std::pair{"a", c.a}, std::pair{"b", c.b}, std::pair{"c", c.c}}) {
       auto object = std::make_shared<Scripted>(case_scene, name);
       object->outcomes = outcomes;
-      case_scene.registry.add(object);
+      case_scene.registry().add(object);
     }
-    case_scene.registry.add(make_object(case_scene, "ActiveObject", testing::block_record("plain")));
+    case_scene.registry().add(make_object(case_scene, "ActiveObject", testing::block_record("plain")));
     Workflow case_workflow(case_scene);
     case_workflow.start();
     for (int i = 0; i < 500 && case_scene.has_pending_action(); ++i) case_scene.update_for_tick(case_scene.timestep());
     EXPECT_FALSE(case_scene.has_pending_action()) << c.what;
     EXPECT_EQ(lines_of(case_log.text()), c.expected) << c.what << "\n" << case_log.text();
-    EXPECT_TRUE(case_workflow.running) << c.what << ": a run that ended keeps the flag";
+    EXPECT_TRUE(case_workflow.running()) << c.what << ": a run that ended keeps the flag";
     EXPECT_EQ(to_json(case_workflow.get(), JsonStyle::Reply), to_json(parse_json(c.document), JsonStyle::Reply))
         << c.what << ": the document is unchanged";
   }
@@ -294,7 +294,7 @@ TEST_F(RunnerTest, StopDuringARunDropsThePendingStepAndRestores) {
   EXPECT_FALSE(a.idle());
   workflow.stop();
   EXPECT_TRUE(a.idle());
-  EXPECT_FALSE(workflow.running);
+  EXPECT_FALSE(workflow.running());
   run();
   EXPECT_FALSE(scene.has_pending_action());
   EXPECT_EQ(a.calls.size(), 1u);
@@ -315,7 +315,7 @@ TEST_F(RunnerTest, FailuresReadingAnOutcomeStopTheRunOnly) {
   add("a", {{ok(), 2}});
   workflow.set(R"({"run": "n1", "declare": {"n1": {"name": "a", "fun": "generate", "alt": [{"next": "n1"}]}}})");
   workflow.start();
-  scene.registry.remove("a");
+  scene.registry().remove("a");
   EXPECT_NO_THROW(run()) << "its object is gone";
   EXPECT_EQ(lines().back(), "Workflow stopped!");
   EXPECT_THAT(log.text(), HasSubstr("no scene object and no plugin is named 'a'"));
@@ -348,7 +348,7 @@ TEST_F(RunnerTest, StartNeedsADocumentWithRunAndDeclare) {
     workflow.stop();
     workflow.set(document);
     EXPECT_THAT([&] { workflow.start(); }, ThrowsMessage<std::invalid_argument>(HasSubstr(message))) << document;
-    EXPECT_FALSE(workflow.running) << document << ": a start that fails leaves the workflow off";
+    EXPECT_FALSE(workflow.running()) << document << ": a start that fails leaves the workflow off";
     EXPECT_EQ(workflow.get_state().as_record().at("state"), Value("off")) << document;
   }
   workflow.stop();

@@ -18,7 +18,7 @@ TEST(WorkflowDocument, CatalogueOfAnEmptySceneIsTheVisionNode) {
       R"([{"kind": "Vision", "names": ["Orbisk"], "funs": [{"label": "Vision", "f": "detect", "errs": [], )"
       R"("args": [{"name": "vision_flow", "kind": "String"}]}]}])";
   EXPECT_EQ(to_json(workflow.get_active_obj_nodes(), JsonStyle::Reply), expected);
-  scene.registry.add(make_object(scene, "ActiveObject", testing::block_record("plain")));
+  scene.registry().add(make_object(scene, "ActiveObject", testing::block_record("plain")));
   EXPECT_EQ(to_json(workflow.get_active_obj_nodes(), JsonStyle::Reply), expected) << "plain objects add nothing";
 }
 

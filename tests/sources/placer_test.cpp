@@ -88,7 +88,7 @@ TEST_F(PlacerTest, OutputAfterTheFirstSettleCheckAndMoreChecksWhileFaster) {
     EXPECT_EQ(p.result(), none_result);
     EXPECT_EQ(p.idle(), c.settled) << c.linear.transpose() << " " << c.angular.transpose();
     p.restore();
-    scene.registry.remove("source");
+    scene.registry().remove("source");
   }
 }
 
@@ -188,8 +188,8 @@ TEST_F(PlacerTest, DestructionLeavesTheWorkpieces) {
   ops::call(p, "generate", {}, {});
   steps(2);
   const std::vector<int> dropped = p.objs();
-  const int model = p.id;
-  scene.registry.remove("source");
+  const int model = p.id();
+  scene.registry().remove("source");
   EXPECT_FALSE(scene.engine().has_body(model));
   for (int body : dropped) EXPECT_TRUE(scene.engine().has_body(body));
 }

@@ -17,7 +17,7 @@ inline const std::string lego = std::string(VANTOREL_DATA) + "/workpieces/lego/l
 
 class SourceTest : public ::testing::Test {
  protected:
-  SourceTest() { scene.random.seed(7); }
+  SourceTest() { scene.random().seed(7); }
 
   // A registered object of `kind` at `pos` (the fixture's 0.2 m block as its model), with the
   // kind's own keys given as JSON.
@@ -27,7 +27,7 @@ class SourceTest : public ::testing::Test {
                               pos + R"(, "rot": [0, 0, 0]})");
     for (const auto& [key, value] : parse_json(own_keys).as_record()) record.as_record().set(key, value);
     auto object = make_object(scene, kind, record);
-    scene.registry.add(object);
+    scene.registry().add(object);
     return dynamic_cast<Kind&>(*object);
   }
   void steps(int n) {

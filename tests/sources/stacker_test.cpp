@@ -78,7 +78,7 @@ TEST_F(StackerTest, SizesAreDrawnInWholeHundredthsOfTheNominalSize) {
       using Size = std::array<double, 3>;
       for (const auto& p : s.layout()) EXPECT_EQ((Size{p.width, p.height, p.depth}), (Size{0.1, 0.1, 0.05}));
     }
-    scene.registry.remove("source");
+    scene.registry().remove("source");
   }
 }
 
@@ -161,7 +161,7 @@ TEST_F(StackerTest, RestoreRemovesTheBoxesAndDestructionLeavesThem) {
   for (int body : built) EXPECT_FALSE(scene.engine().has_body(body));
   ops::call(s, "generate", {}, {});
   const std::vector<int> kept = s.objs();
-  scene.registry.remove("source");
+  scene.registry().remove("source");
   for (int body : kept) EXPECT_TRUE(scene.engine().has_body(body));
 }
 

@@ -55,8 +55,8 @@ Value Camera3D::with_defaults(Value record) {
 Camera3D::Camera3D(Scene& owner, Value record) : ActiveObject(owner, with_defaults(std::move(record))) {}
 
 void Camera3D::finish_construction() {
-  const Record& r = profile.as_record();
-  cameras::check_socket_name(name);
+  const Record& r = profile().as_record();
+  cameras::check_socket_name(name());
   focal_ = number_of(r.at("focal"), "focal");
   fov_ = number_of(r.at("fov"), "fov");
   pixels_w_ = r.at("pixels_w");
@@ -102,16 +102,16 @@ std::array<double, 9> Camera3D::roi_numbers() const {
 
 engine::BasePose Camera3D::view_pose() const {
   const engine::Engine& engine = scene.engine();
-  const int joints = engine.get_num_joints(id);
+  const int joints = engine.get_num_joints(id());
   if (joints > 0) {
-    const engine::LinkState link = engine.get_link_state(id, joints - 1);
+    const engine::LinkState link = engine.get_link_state(id(), joints - 1);
     return {link.link_world_position, link.link_world_orientation};
   }
-  return engine.get_base_position_and_orientation(id);
+  return engine.get_base_position_and_orientation(id());
 }
 
 std::filesystem::path Camera3D::sink_path() const {
-  return cameras::peer_socket_path(scene.tmp_dir, required_key(profile, "name").as_string());
+  return cameras::peer_socket_path(scene.tmp_dir, required_key(profile(), "name").as_string());
 }
 
 cameras::CaptureBuffers Camera3D::rtt() {
@@ -180,12 +180,12 @@ void Camera3D::set_roi(std::vector<Value> values) {
 void Camera3D::signal_capture() {
   const cameras::CaptureBuffers capture = rtt();
   set_result(Value::tuple({Value(), Value::bytes(capture.colour), Value::bytes(capture.depth)}));
-  cameras::push_capture(sink_path(), *capture.colour, *capture.depth, {.stop = scene.stop_signal});
+  cameras::push_capture(sink_path(), *capture.colour, *capture.depth, {.stop = scene.stop_signal()});
 }
 
 void Camera3D::signal_pose_recognize() {
   const cameras::CaptureBuffers capture = rtt();
-  cameras::push_capture(sink_path(), *capture.colour, *capture.depth, {.stop = scene.stop_signal});
+  cameras::push_capture(sink_path(), *capture.colour, *capture.depth, {.stop = scene.stop_signal()});
 
   const engine::BasePose pose = view_pose();
   const Eigen::Vector3d o = pose.position;
@@ -202,7 +202,7 @@ void Camera3D::signal_pose_recognize() {
       actions.push_back({"pose_recognize ray", [this, found, o, end] {
                            const engine::RayHit hit = scene.engine().ray_test(o, end);
                            if (hit.body_id < 0 || hit.body_id == scene.plane()) return;
-                           if (scene.registry.find_by_id(hit.body_id)) return;
+                           if (scene.registry().find_by_id(hit.body_id)) return;
                            found->insert(hit.body_id);
                          }});
     }

@@ -45,28 +45,28 @@ Value Camera3DReal::with_defaults(Value record) {
 Camera3DReal::Camera3DReal(Scene& owner, Value record) : ActiveObject(owner, with_defaults(std::move(record))) {}
 
 void Camera3DReal::finish_construction() {
-  const Record& r = profile.as_record();
-  cameras::check_socket_name(name);
-  focal = number_of(r.at("focal"), "focal");
-  fov = number_of(r.at("fov"), "fov");
-  pixels_w = r.at("pixels_w");
-  pixels_h = r.at("pixels_h");
-  cameras::check_optics(focal, fov, number_of(pixels_w, "pixels_w"), number_of(pixels_h, "pixels_h"));
-  roi = r.at("roi").deep_copy();
+  const Record& r = profile().as_record();
+  cameras::check_socket_name(name());
+  focal_ = number_of(r.at("focal"), "focal");
+  fov_ = number_of(r.at("fov"), "fov");
+  pixels_w_ = r.at("pixels_w");
+  pixels_h_ = r.at("pixels_h");
+  cameras::check_optics(focal_, fov_, number_of(pixels_w_, "pixels_w"), number_of(pixels_h_, "pixels_h"));
+  roi_ = r.at("roi").deep_copy();
   const Value& samples = r.at("sample_num");
   if (!samples.is_int() || samples.as_int() < 1 || samples.as_int() > max_sample_num)
     throw std::invalid_argument("camera sample_num must be an integer from 1 to " + std::to_string(max_sample_num) +
                                 ", not " + to_literal(samples));
-  sample_num = samples.as_int();
-  intrinsics = get_intrinsics();
-  extrinsics = get_extrinsics();
+  sample_num_ = samples.as_int();
+  intrinsics_ = get_intrinsics();
+  extrinsics_ = get_extrinsics();
 }
 
 Camera3DReal::~Camera3DReal() { clear_point_cloud(); }
 
 Value Camera3DReal::properties() const {
   Value p = ActiveObject::properties();
-  cameras::set_camera_keys(p.as_record(), {focal, fov, pixels_w, pixels_h, sample_num, roi, get_intrinsics(), get_extrinsics()});
+  cameras::set_camera_keys(p.as_record(), {focal_, fov_, pixels_w_, pixels_h_, sample_num_, roi_, get_intrinsics(), get_extrinsics()});
   return p;
 }
 
@@ -76,7 +76,7 @@ void Camera3DReal::restore() {
 }
 
 std::filesystem::path Camera3DReal::source_path() const {
-  return cameras::peer_socket_path(scene.tmp_dir, required_key(profile, "name").as_string());
+  return cameras::peer_socket_path(scene.tmp_dir, required_key(profile(), "name").as_string());
 }
 
 void Camera3DReal::signal_capture() {
@@ -84,7 +84,7 @@ void Camera3DReal::signal_capture() {
   try {
     *frame = cameras::read_frame(source_path(), [this](std::uint32_t w, std::uint32_t h) {
       scene.log().line("roi " + std::to_string(w) + " " + std::to_string(h), LogSink::Flush::Later);
-    }, {.stop = scene.stop_signal});
+    }, {.stop = scene.stop_signal()});
   } catch (const net::PeerError& e) {
     return capture_failed(e);
   } catch (const cameras::FrameError& e) {
@@ -94,16 +94,16 @@ void Camera3DReal::signal_capture() {
   actions.push_back({"draw_point_cloud_from_depth_pixels", [this, frame] {
                        draw_point_cloud_from_depth_pixels(frame->depth, frame->colour, frame->width, frame->height);
                      }});
-  set_result(Value::tuple({Value(), extrinsics}));
+  set_result(Value::tuple({Value(), extrinsics_}));
 }
 
 // The node gets "failed" and can take its alt; the log says why, since the peer is gone by now.
 void Camera3DReal::capture_failed(const std::exception& error) {
-  scene.log().line("capture failed: camera " + to_literal(Value(name)) + ": " + error.what());
+  scene.log().line("capture failed: camera " + to_literal(Value(name())) + ": " + error.what());
   set_result(Value::tuple({Value("failed")}));
 }
 
-void Camera3DReal::signal_check() { set_result(Value::tuple({Value(), extrinsics})); }
+void Camera3DReal::signal_check() { set_result(Value::tuple({Value(), extrinsics_})); }
 
 void Camera3DReal::set_calibration(const Value& new_intrinsics, const Value& new_extrinsics) {
   cameras::matrix4_of(new_extrinsics, "extrinsics");  // both checked before either is taken
@@ -112,19 +112,19 @@ void Camera3DReal::set_calibration(const Value& new_intrinsics, const Value& new
 }
 
 Value Camera3DReal::get_intrinsics() const {
-  return cameras::intrinsics_value(fov, number_of(pixels_w, "pixels_w"), number_of(pixels_h, "pixels_h"));
+  return cameras::intrinsics_value(fov_, number_of(pixels_w_, "pixels_w"), number_of(pixels_h_, "pixels_h"));
 }
 
 void Camera3DReal::set_intrinsics(const Value& matrix) {
   const Eigen::Matrix3d K = cameras::matrix3_of(matrix, "intrinsics");
   const double w = 2 * K(0, 2), h = 2 * K(1, 2);
   const double new_fov = 2 * std::atan((w / 2) / K(0, 0));
-  cameras::check_optics(focal, new_fov, w, h);
+  cameras::check_optics(focal_, new_fov, w, h);
   if (!K.allFinite()) throw std::invalid_argument("intrinsics must hold finite numbers, not " + to_literal(matrix));
-  intrinsics = matrix.deep_copy();
-  pixels_w = Value(w);
-  pixels_h = Value(h);
-  fov = new_fov;
+  intrinsics_ = matrix.deep_copy();
+  pixels_w_ = Value(w);
+  pixels_h_ = Value(h);
+  fov_ = new_fov;
 }
 
 Value Camera3DReal::get_extrinsics() const {
@@ -133,7 +133,7 @@ Value Camera3DReal::get_extrinsics() const {
 
 void Camera3DReal::set_extrinsics(const Value& matrix) {
   const geometry::Transform4 X_WC = cameras::matrix4_of(matrix, "extrinsics");
-  extrinsics = matrix.deep_copy();
+  extrinsics_ = matrix.deep_copy();
   const Value new_pos = list_of(geometry::translation_of(X_WC));
   const Value new_rot = list_of(geometry::euler_from_matrix(geometry::rotation_of(X_WC)));
   set_pos(new_pos);
@@ -144,10 +144,10 @@ void Camera3DReal::set_extrinsics(const Value& matrix) {
 void Camera3DReal::draw_world_points(const std::vector<Eigen::Vector3d>& positions,
                                      const std::vector<engine::Rgb>& colours) {
   check_cloud_room(positions.size());
-  cloud_points += positions.size();
+  cloud_points_ += positions.size();
   for (std::size_t b = 0; b < positions.size(); b += cameras::point_batch) {
     const std::size_t e = std::min(positions.size(), b + cameras::point_batch);
-    point_ids.push_back(scene.engine().add_debug_points(
+    point_ids_.push_back(scene.engine().add_debug_points(
         {positions.begin() + static_cast<std::ptrdiff_t>(b), positions.begin() + static_cast<std::ptrdiff_t>(e)},
         {colours.begin() + static_cast<std::ptrdiff_t>(b), colours.begin() + static_cast<std::ptrdiff_t>(e)}, 1, 0));
   }
@@ -174,23 +174,23 @@ void Camera3DReal::draw_point_cloud(const Value& vertexes, const Value& colors) 
 void Camera3DReal::draw_point_cloud_from_depth_pixels(const std::string& depth_pixels, const std::string& rgb_pixels,
                                                       std::uint64_t width, std::uint64_t height) {
   const cameras::CloudPoints cloud = cameras::frame_points(
-      {depth_pixels, rgb_pixels, width, height}, sample_num, cameras::matrix3_of(intrinsics, "intrinsics"),
+      {depth_pixels, rgb_pixels, width, height}, sample_num_, cameras::matrix3_of(intrinsics_, "intrinsics"),
       geometry::matrix_from_euler(vec3_of(get_rot(), "rot")), vec3_of(get_pos(), "pos"));
   draw_world_points(cloud.positions, cloud.colours);
 }
 
 void Camera3DReal::check_cloud_room(std::size_t more) const {
-  if (more > max_cloud_points - cloud_points)
-    throw std::invalid_argument(display_name() + " holds " + std::to_string(cloud_points) + " points; " +
+  if (more > max_cloud_points - cloud_points_)
+    throw std::invalid_argument(display_name() + " holds " + std::to_string(cloud_points_) + " points; " +
                                 std::to_string(more) + " more would pass the limit of " +
                                 std::to_string(max_cloud_points) + " (clear_point_cloud() first)");
 }
 
 void Camera3DReal::clear_point_cloud() {
-  if (point_ids.empty()) return;
-  for (int item : point_ids) scene.engine().remove_debug_item(item);
-  std::vector<int>().swap(point_ids);
-  cloud_points = 0;
+  if (point_ids_.empty()) return;
+  for (int item : point_ids_) scene.engine().remove_debug_item(item);
+  std::vector<int>().swap(point_ids_);
+  cloud_points_ = 0;
   ::malloc_trim(0);  // a cloud is megabytes in many blocks: give them back to the system now
 }
 

@@ -46,16 +46,15 @@ class Camera3DReal : public ActiveObject {
   // <tmp_dir>/<name held in the record>.sock
   std::filesystem::path source_path() const;
 
-  double focal = 0.01;
-  double fov = 0;
-  Value pixels_w;
-  Value pixels_h;
-  Value roi;
-  std::int64_t sample_num = 100000;
-  Value intrinsics;  // as given: back-projects frames
-  Value extrinsics;  // as given: handed on by the signals
-  std::vector<int> point_ids;
-  std::size_t cloud_points = 0;  // points in the sets of point_ids
+  double focal() const { return focal_; }
+  double fov() const { return fov_; }
+  std::int64_t sample_num() const { return sample_num_; }
+  // The intrinsic matrix as it was given, which back-projects frames (get_intrinsics() derives
+  // one from the field of view and the image size).
+  const Value& frame_intrinsics() const { return intrinsics_; }
+  // Debug point-set ids of the drawn cloud, and how many points they hold together.
+  const std::vector<int>& point_ids() const { return point_ids_; }
+  std::size_t cloud_points() const { return cloud_points_; }
 
  protected:
   void finish_construction() override;
@@ -66,6 +65,17 @@ class Camera3DReal : public ActiveObject {
   // Throws when `more` points would not fit beside the drawn cloud.
   void check_cloud_room(std::size_t more) const;
   void draw_world_points(const std::vector<Eigen::Vector3d>& positions, const std::vector<engine::Rgb>& colours);
+
+  double focal_ = 0.01;
+  double fov_ = 0;
+  Value pixels_w_;
+  Value pixels_h_;
+  Value roi_;
+  std::int64_t sample_num_ = 100000;
+  Value intrinsics_;  // as given: back-projects frames
+  Value extrinsics_;  // as given: handed on by the signals
+  std::vector<int> point_ids_;
+  std::size_t cloud_points_ = 0;  // points in the sets of point_ids_
 };
 
 }  // namespace vantorel

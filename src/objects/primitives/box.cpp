@@ -120,21 +120,21 @@ Value Box::with_defaults(Value record) {
 
 Box::Box(Scene& owner, Value record)
     : ActiveObject(owner, with_defaults(std::move(record))),
-      size(model_vector3(profile, "size")),
-      thickness(model_number(profile, "thickness")) {}
+      size_(model_vector3(profile(), "size")),
+      thickness_(model_number(profile(), "thickness")) {}
 
 Value Box::properties() const {
   Value p = ActiveObject::properties();
-  p.as_record().set("size", size.deep_copy());
-  p.as_record().set("thickness", thickness);
+  p.as_record().set("size", size_.deep_copy());
+  p.as_record().set("thickness", thickness_);
   return p;
 }
 
 void Box::set_base(const std::string& new_base) {
   const auto urdf_file = model_file_path(scene.data_dir, new_base);
   const auto mesh_file = model_file_path(scene.data_dir, new_base + ".obj");
-  write_model_file(urdf_file, box_urdf(size));
-  write_model_file(mesh_file, box_obj(size, thickness));
+  write_model_file(urdf_file, box_urdf(size_));
+  write_model_file(mesh_file, box_obj(size_, thickness_));
   ActiveObject::set_base(new_base);
 }
 

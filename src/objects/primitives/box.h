@@ -18,11 +18,11 @@ class Box : public ActiveObject {
   // file "box.urdf".
   void set_base(const std::string& base) override;
 
-  Value size;       // outer extent along x, y, z in metres, as the record holds it
-  Value thickness;  // wall and floor thickness as a fraction of the extent
-
  private:
   static Value with_defaults(Value record);
+
+  Value size_;       // outer extent along x, y, z in metres, as the record holds it
+  Value thickness_;  // wall and floor thickness as a fraction of the extent
 };
 
 }  // namespace vantorel

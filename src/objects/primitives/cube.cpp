@@ -47,16 +47,16 @@ Value Cube::with_defaults(Value record) {
 }
 
 Cube::Cube(Scene& owner, Value record)
-    : ActiveObject(owner, with_defaults(std::move(record))), size(model_vector3(profile, "size")) {}
+    : ActiveObject(owner, with_defaults(std::move(record))), size_(model_vector3(profile(), "size")) {}
 
 Value Cube::properties() const {
   Value p = ActiveObject::properties();
-  p.as_record().set("size", size.deep_copy());
+  p.as_record().set("size", size_.deep_copy());
   return p;
 }
 
 void Cube::set_base(const std::string& new_base) {
-  write_model_file(model_file_path(scene.data_dir, new_base), cube_urdf(size));
+  write_model_file(model_file_path(scene.data_dir, new_base), cube_urdf(size_));
   ActiveObject::set_base(new_base);
 }
 

@@ -15,10 +15,10 @@ class Cube : public ActiveObject {
   // Writes the URDF for `size` at `base` in the data directory, then loads it.
   void set_base(const std::string& base) override;
 
-  Value size;  // edge lengths along x, y, z in metres, as the record holds them
-
  private:
   static Value with_defaults(Value record);
+
+  Value size_;  // edge lengths along x, y, z in metres, as the record holds them
 };
 
 }  // namespace vantorel

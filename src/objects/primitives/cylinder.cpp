@@ -49,18 +49,18 @@ Value Cylinder::with_defaults(Value record) {
 
 Cylinder::Cylinder(Scene& owner, Value record)
     : ActiveObject(owner, with_defaults(std::move(record))),
-      radius(model_number(profile, "radius")),
-      length(model_number(profile, "length")) {}
+      radius_(model_number(profile(), "radius")),
+      length_(model_number(profile(), "length")) {}
 
 Value Cylinder::properties() const {
   Value p = ActiveObject::properties();
-  p.as_record().set("radius", radius);
-  p.as_record().set("length", length);
+  p.as_record().set("radius", radius_);
+  p.as_record().set("length", length_);
   return p;
 }
 
 void Cylinder::set_base(const std::string& new_base) {
-  write_model_file(model_file_path(scene.data_dir, new_base), cylinder_urdf(radius, length));
+  write_model_file(model_file_path(scene.data_dir, new_base), cylinder_urdf(radius_, length_));
   ActiveObject::set_base(new_base);
 }
 

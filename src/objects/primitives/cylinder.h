@@ -15,11 +15,11 @@ class Cylinder : public ActiveObject {
   // Writes the URDF for `radius` and `length` at `base` in the data directory, then loads it.
   void set_base(const std::string& base) override;
 
-  Value radius;  // metres, as the record holds it
-  Value length;  // along z, metres, as the record holds it
-
  private:
   static Value with_defaults(Value record);
+
+  Value radius_;  // metres, as the record holds it
+  Value length_;  // along z, metres, as the record holds it
 };
 
 }  // namespace vantorel

@@ -51,10 +51,10 @@ Value Robot::with_defaults(Value record) {
 
 Robot::Robot(Scene& owner, Value record)
     : ActiveObject(owner, with_defaults(std::move(record))),
-      speed_(profile.as_record().at("speed")),
-      end_effector_(string_key(profile, "end_effector")),
-      joint_damping_(list_key(profile, "joint_damping")),
-      reset_joint_poses_(list_key(profile, "reset_joint_poses")),
+      speed_(profile().as_record().at("speed")),
+      end_effector_(string_key(profile(), "end_effector")),
+      joint_damping_(list_key(profile(), "joint_damping")),
+      reset_joint_poses_(list_key(profile(), "reset_joint_poses")),
       current_joint_poses_(reset_joint_poses_.deep_copy()) {
   number_of(speed_, "speed");
 }
@@ -96,18 +96,18 @@ void Robot::set_base(const std::string& new_base) {
   const std::string file = robot::write_merged_model(model, scene.tmp_dir).string();
   remove_model_file();
   model_file_ = file;
-  if (id >= 0 && engine.has_body(id)) engine.remove_body(id);
-  id = -1;
-  end_effector_obj = std::make_unique<robot::EndEffector>();  // the old tool's body is gone
+  if (id() >= 0 && engine.has_body(id())) engine.remove_body(id());
+  set_id(-1);
+  end_effector_obj_ = std::make_unique<robot::EndEffector>();  // the old tool's body is gone
   scene.log().line("robot urdf " + file);
   load_model_files(scene, sources, [&] {
-    id = engine.load_urdf(file, vec3_of(get_pos(), "pos"), geometry::quat_from_euler(vec3_of(get_rot(), "rot")), true);
+    set_id(engine.load_urdf(file, vec3_of(get_pos(), "pos"), geometry::quat_from_euler(vec3_of(get_rot(), "rot")), true));
   });
-  if (engine.get_num_joints(id) == 0) {
+  if (engine.get_num_joints(id()) == 0) {
     throw std::runtime_error("robot model " + file + " has no joint, so no tool link");
   }
   try {
-    end_effector_obj = robot::make_end_effector(model.tool_kind, engine, id, model.gears);
+    end_effector_obj_ = robot::make_end_effector(model.tool_kind, engine, id(), model.gears);
   } catch (const std::exception& e) {
     throw std::runtime_error("end effector " + robot::data_file(scene.data_dir, end_effector_).string() + ": " +
                              e.what());
@@ -122,7 +122,7 @@ void Robot::set_base(const std::string& new_base) {
 }
 
 void Robot::set_end_effector(const std::string& tool) {
-  if (id < 0) return;
+  if (id() < 0) return;
   end_effector_ = tool;
   set_base(base());
 }
@@ -133,9 +133,9 @@ void Robot::classify_joints(int arm_link_count) {
   engine::Engine& engine = scene.engine();
   active_joint_indexes_.clear();
   used_joint_indexes_.clear();
-  for (int i = 0; i < engine.get_num_joints(id); ++i) {
-    engine.set_collision_filter_pair(scene.plane(), id, -1, i, false);
-    if (!movable(engine.get_joint_info(id, i).joint_type)) continue;
+  for (int i = 0; i < engine.get_num_joints(id()); ++i) {
+    engine.set_collision_filter_pair(scene.plane(), id(), -1, i, false);
+    if (!movable(engine.get_joint_info(id(), i).joint_type)) continue;
     active_joint_indexes_.push_back(i);
     if (i < arm_link_count) used_joint_indexes_.push_back(i);
   }
@@ -165,8 +165,8 @@ void Robot::draw_tool_axes() {
 // The front Action, then the tool's step; while the tool acts, a no-op keeps the robot busy.
 void Robot::update(double dt) {
   ActiveObject::update(dt);
-  end_effector_obj->update(dt);
-  if (!end_effector_obj->idle()) actions.push_back({"end effector acting", [] {}});
+  end_effector_obj_->update(dt);
+  if (!end_effector_obj_->idle()) actions.push_back({"end effector acting", [] {}});
 }
 
 // The motors drive the used joints back to the reset poses, which become the last commanded
@@ -174,15 +174,15 @@ void Robot::update(double dt) {
 void Robot::restore() {
   ActiveObject::restore();
   planned_picks_.clear();
-  if (id >= 0) {
+  if (id() >= 0) {
     command_joints(joint_vector(reset_joint_poses_, "reset_joint_poses"));
     current_joint_poses_ = reset_joint_poses_.deep_copy();
   }
-  end_effector_obj->do_(false);
+  end_effector_obj_->do_(false);
 }
 
 ops::Member Robot::member(std::string_view member_name) {
-  if (member_name == "end_effector_obj") return {end_effector_obj.get(), {}};
+  if (member_name == "end_effector_obj") return {end_effector_obj_.get(), {}};
   return {};
 }
 

@@ -34,7 +34,7 @@ class Robot : public ActiveObject {
   void update(double dt) override;
   void restore() override;
   // Queued route steps, or a tool that is still acting.
-  bool wants_time() const override { return ActiveObject::wants_time() || (end_effector_obj && !end_effector_obj->idle()); }
+  bool wants_time() const override { return ActiveObject::wants_time() || (end_effector_obj_ && !end_effector_obj_->idle()); }
   // Assembles the arm at `base` with the present end effector and loads it (see assembly.h).
   void set_base(const std::string& base) override;
   // Reassembles with the tool at `tool` ("" for none); nothing happens before the first assembly.
@@ -93,9 +93,12 @@ class Robot : public ActiveObject {
   const std::vector<int>& used_joint_indexes() const { return used_joint_indexes_; }
   // Debug line ids of the tool's and the pick pose's axes.
   const std::vector<int>& lines() const { return lines_; }
-  std::unique_ptr<robot::EndEffector> end_effector_obj = std::make_unique<robot::EndEffector>();
+  // The tool the model was built with; a plain EndEffector when it has none.
+  robot::EndEffector& end_effector_obj() { return *end_effector_obj_; }
+  const robot::EndEffector& end_effector_obj() const { return *end_effector_obj_; }
 
  private:
+  std::unique_ptr<robot::EndEffector> end_effector_obj_ = std::make_unique<robot::EndEffector>();
   Value speed_;
   std::string end_effector_;
   Value joint_damping_;

@@ -25,12 +25,12 @@ constexpr int kIkIterations = 200;
 }  // namespace
 
 int Robot::tool_link() const {
-  if (id < 0) throw std::logic_error(display_name() + " has no model loaded");
-  return scene.engine().get_num_joints(id) - 1;
+  if (id() < 0) throw std::logic_error(display_name() + " has no model loaded");
+  return scene.engine().get_num_joints(id()) - 1;
 }
 
 ToolPose Robot::tool_pose() const {
-  const engine::LinkState s = scene.engine().get_link_state(id, tool_link());
+  const engine::LinkState s = scene.engine().get_link_state(id(), tool_link());
   return {s.link_world_position, s.link_world_orientation};
 }
 
@@ -58,7 +58,7 @@ void Robot::command_joints(const std::vector<double>& targets) {
     commands[k].joint_index = used_joint_indexes_[k];
     commands[k].target_position = targets[k];
   }
-  scene.engine().set_joint_motor_control_array(id, commands);
+  scene.engine().set_joint_motor_control_array(id(), commands);
 }
 
 void Robot::set_speed(const Value& value) {
@@ -76,7 +76,7 @@ Value Robot::get_joints() const {
 
 void Robot::set_joints(const Value& joint_poses) {
   const std::vector<double> v = joint_vector(joint_poses, "joint_poses");
-  for (std::size_t k = 0; k < v.size(); ++k) scene.engine().reset_joint_state(id, used_joint_indexes_[k], v[k]);
+  for (std::size_t k = 0; k < v.size(); ++k) scene.engine().reset_joint_state(id(), used_joint_indexes_[k], v[k]);
   command_joints(v);
   const auto& items = joint_poses.items();
   current_joint_poses_ = Value::list(std::vector<Value>(items.begin(), items.begin() + std::ptrdiff_t(v.size())));
@@ -89,14 +89,14 @@ std::vector<double> Robot::solve(const Eigen::Vector3d& p_WT, const Eigen::Quate
   const engine::Engine& engine = scene.engine();
   const std::vector<double> reset = joint_vector(reset_joint_poses_, "reset_joint_poses");
   engine::IkRequest request;
-  request.body_id = id;
+  request.body_id = id();
   request.end_link = tool_link();
   request.target_position = p_WT;
   request.target_orientation = R_WT;
   request.max_iterations = kIkIterations;
   for (std::size_t k = 0; k < active_joint_indexes_.size(); ++k) {
     request.rest_poses.push_back(k < reset.size() ? reset[k]
-                                                  : engine.get_joint_state(id, active_joint_indexes_[k]).position);
+                                                  : engine.get_joint_state(id(), active_joint_indexes_[k]).position);
   }
   request.current_positions = start;
   return all_finite(engine.calculate_inverse_kinematics(request), "the inverse kinematics answer of " + display_name());
@@ -125,8 +125,8 @@ Value Robot::end_pose_from_joint_poses(const Value& joint_poses) const {
   const engine::Engine& engine = scene.engine();
   const int tool = tool_link();
   std::vector<double> q(active_joint_indexes_.size());  // the engine's order: one per movable joint
-  for (std::size_t d = 0; d < q.size(); ++d) q[d] = engine.get_joint_state(id, active_joint_indexes_[d]).position;
-  for (int i = tool; i >= 0; i = engine.get_joint_info(id, i).parent_index) {
+  for (std::size_t d = 0; d < q.size(); ++d) q[d] = engine.get_joint_state(id(), active_joint_indexes_[d]).position;
+  for (int i = tool; i >= 0; i = engine.get_joint_info(id(), i).parent_index) {
     const auto used = std::find(used_joint_indexes_.begin(), used_joint_indexes_.end(), i);
     if (used == used_joint_indexes_.end()) continue;
     const std::size_t k = std::size_t(used - used_joint_indexes_.begin());
@@ -138,7 +138,7 @@ Value Robot::end_pose_from_joint_poses(const Value& joint_poses) const {
     const auto d = std::find(active_joint_indexes_.begin(), active_joint_indexes_.end(), i);
     q[std::size_t(d - active_joint_indexes_.begin())] = number_of(values[k], "joint_poses");
   }
-  const Eigen::Isometry3d X_WT = engine.calculate_link_pose(id, tool, q);
+  const Eigen::Isometry3d X_WT = engine.calculate_link_pose(id(), tool, q);
   return pose6_value(X_WT.translation(), Eigen::Quaterniond(X_WT.linear()));
 }
 

@@ -100,7 +100,7 @@ int Robot::attempts_at(const Eigen::Vector3d& p_WW) const {
 }
 
 std::optional<Robot::Grasp> Robot::highest_grasp(const Value& entries, const Value& pick_poses, int attempts) {
-  const Eigen::Vector3d p_WT = scene.engine().get_link_state(id, tool_link()).link_world_position;
+  const Eigen::Vector3d p_WT = scene.engine().get_link_state(id(), tool_link()).link_world_position;
   std::optional<Workpiece> chosen;
   double best = -INFINITY;
   for (const Workpiece& w : workpieces_of(entries)) {
@@ -124,8 +124,8 @@ std::optional<Robot::Grasp> Robot::highest_grasp(const Value& entries, const Val
 
 std::optional<Robot::Grasp> Robot::roomiest_grasp(const Value& entries, const Value& pick_poses, int attempts) {
   const engine::Engine& engine = scene.engine();
-  const Eigen::Vector3d p_WT = engine.get_link_state(id, tool_link()).link_world_position;
-  const std::vector<engine::OrientedBox> volumes = robot::tool_volumes(engine, id, first_tool_link_, tool_link());
+  const Eigen::Vector3d p_WT = engine.get_link_state(id(), tool_link()).link_world_position;
+  const std::vector<engine::OrientedBox> volumes = robot::tool_volumes(engine, id(), first_tool_link_, tool_link());
   const std::vector<PickPose> candidates = pick_poses_of(pick_poses);
   // Smaller is better: steep approach, overlap in whole millimetres, -(workpiece score), -(uprightness).
   using Key = std::tuple<bool, long, double, double>;
@@ -135,7 +135,7 @@ std::optional<Robot::Grasp> Robot::roomiest_grasp(const Value& entries, const Va
     if (attempts > 0 && attempts_at(w.p_WW) >= attempts) continue;
     const double piece_score = 100 * w.p_WW.z() - (w.p_WW - p_WT).norm();
     auto ignored = [&](int body) {
-      return body == id ||
+      return body == id() ||
              (engine.has_body(body) && (engine.get_base_position_and_orientation(body).position - w.p_WW).norm() < kSamePlace);
     };
     for (const PickPose& c : candidates) {

@@ -82,7 +82,7 @@ void Robot::queue_route(const Route& route) {
 void Robot::queue_settle_test(double previous, const Value* pickup, int tests_left) {
   std::optional<Value> act = pickup ? std::optional<Value>(*pickup) : std::nullopt;
   actions.push_back({"settle test", [this, previous, act, tests_left] {
-                       const double m = scene.engine().get_link_state(id, tool_link()).link_world_position.norm();
+                       const double m = scene.engine().get_link_state(id(), tool_link()).link_world_position.norm();
                        if (std::nearbyint((previous - m) * 1e6) != 0) {
                          if (tests_left > 1) {
                            queue_settle_test(m, act ? &*act : nullptr, tests_left - 1);
@@ -91,13 +91,13 @@ void Robot::queue_settle_test(double previous, const Value* pickup, int tests_le
                          }
                          return;
                        }
-                       if (act) end_effector_obj->do_(truthy(*act));
+                       if (act) end_effector_obj_->do_(truthy(*act));
                        set_result(Value::tuple({Value()}));
                      }});
 }
 
 void Robot::zero_speed_reply(const Value* pickup, Value pose) {
-  if (pickup) end_effector_obj->do_(truthy(*pickup));
+  if (pickup) end_effector_obj_->do_(truthy(*pickup));
   set_result(Value::tuple({Value(), std::move(pose)}));
 }
 
@@ -230,7 +230,7 @@ void Robot::signal_home() {
 void Robot::signal_do(const ops::Arguments& a) {
   const Value* pickup = keyword(a, "pickup");
   if (!pickup) throw std::invalid_argument("signal_do needs 'pickup'");
-  end_effector_obj->do_(truthy(*pickup));
+  end_effector_obj_->do_(truthy(*pickup));
 }
 
 std::vector<ops::Operation> Robot::signal_operations() {
@@ -244,8 +244,8 @@ std::vector<ops::Operation> Robot::signal_operations() {
       any_arguments_operation<Self>("signal_move_relatively",
                                     [](Self& s, const Arguments& a) { return s.signal_move_relatively(a), Value(); }),
       any_arguments_operation<Self>("signal_do", [](Self& s, const Arguments& a) { return s.signal_do(a), Value(); }),
-      any_arguments_operation<Self>("signal_pick", [](Self& s, const Arguments&) { return s.end_effector_obj->do_(true), Value(); }),
-      any_arguments_operation<Self>("signal_place", [](Self& s, const Arguments&) { return s.end_effector_obj->do_(false), Value(); }),
+      any_arguments_operation<Self>("signal_pick", [](Self& s, const Arguments&) { return s.end_effector_obj_->do_(true), Value(); }),
+      any_arguments_operation<Self>("signal_place", [](Self& s, const Arguments&) { return s.end_effector_obj_->do_(false), Value(); }),
       any_arguments_operation<Self>("signal_home", [](Self& s, const Arguments&) { return s.signal_home(), Value(); }),
   };
 }

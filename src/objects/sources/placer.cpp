@@ -27,7 +27,7 @@ Value Placer::with_defaults(Value record) {
 }
 
 Placer::Placer(Scene& owner, Value record) : ActiveObject(owner, with_defaults(std::move(record))) {
-  const Record& r = profile.as_record();
+  const Record& r = profile().as_record();
   set_workpiece(r.at("workpiece"));
   set_center(r.at("center"));
   set_interval(r.at("interval"));
@@ -125,7 +125,7 @@ void Placer::signal_generate() {
 
 void Placer::spawn() {
   Eigen::Vector3d angles;
-  for (int k = 0; k < 3; ++k) angles[k] = static_cast<double>(scene.random.uniform(0, 314)) / 100;
+  for (int k = 0; k < 3; ++k) angles[k] = static_cast<double>(scene.random().uniform(0, 314)) / 100;
   if (!workpiece_.is_string()) {
     throw std::invalid_argument(display_name() + ": workpiece " + to_literal(workpiece_) + " is not a model path");
   }

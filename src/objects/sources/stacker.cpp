@@ -36,7 +36,7 @@ Value Stacker::with_defaults(Value record) {
 Stacker::Stacker(Scene& owner, Value record) : ActiveObject(owner, with_defaults(std::move(record))) {}
 
 void Stacker::finish_construction() {
-  const Record& r = profile.as_record();
+  const Record& r = profile().as_record();
   workpiece_texture_ = r.at("workpiece_texture");
   area_ = r.at("area");
   box_size_ = r.at("box_size");
@@ -62,7 +62,7 @@ std::vector<packing::Item> Stacker::draw_items() {
   for (int i = 0; i < item_count; ++i) {
     double size[3];
     for (int k = 0; k < 3; ++k) {
-      const long long r = scene.random.uniform(-bound[k], bound[k]);
+      const long long r = scene.random().uniform(-bound[k], bound[k]);
       size[k] = nominal[k] + (static_cast<double>(r) / 100) * nominal[k];
     }
     items.push_back({"item" + std::to_string(i), size[0], size[1], size[2], item_weight});

@@ -19,18 +19,18 @@ const ops::OperationTable& EndEffector::operations() const {
 }
 
 ActingTool::ActingTool(engine::Engine& engine, int id, double busy_seconds)
-    : robot_id(id), engine_(engine), busy_seconds_(busy_seconds) {}
+    : robot_id_(id), engine_(engine), busy_seconds_(busy_seconds) {}
 
 void ActingTool::update(double dt) {
   action_();
   if (idle_) return;
-  elapsed += dt;
-  if (elapsed < busy_seconds_) return;
-  elapsed = 0;
+  elapsed_ += dt;
+  if (elapsed_ < busy_seconds_) return;
+  elapsed_ = 0;
   idle_ = true;
 }
 
-Value ActingTool::get_properties() const { return Value(Record{{"king", kind()}, {"picking", picking}}); }
+Value ActingTool::get_properties() const { return Value(Record{{"king", kind()}, {"picking", picking_}}); }
 
 std::unique_ptr<EndEffector> make_end_effector(const std::string& kind, engine::Engine& engine, int robot_id,
                                                const std::vector<GearTriple>& gears) {

@@ -47,11 +47,11 @@ class ActingTool : public EndEffector {
   void update(double dt) override;
   Value get_properties() const override;
 
-  int robot_id;
-  bool picking = false;
-  double elapsed = 0;
 
  protected:
+  int robot_id_;
+  bool picking_ = false;
+  double elapsed_ = 0;
   engine::Engine& engine_;
   std::function<void()> action_ = [] {};
 

@@ -7,15 +7,15 @@
 namespace vantorel::robot {
 
 Gripper::Gripper(engine::Engine& engine, int id, std::vector<GearTriple> gear_triples)
-    : ActingTool(engine, id, 1.0), gears(std::move(gear_triples)) {
-  for (int j = 0; j < engine.get_num_joints(robot_id); ++j) {
-    engine::JointInfo info = engine.get_joint_info(robot_id, j);
-    joints.insert_or_assign(info.joint_name, std::move(info));
+    : ActingTool(engine, id, 1.0), gears_(std::move(gear_triples)) {
+  for (int j = 0; j < engine.get_num_joints(robot_id_); ++j) {
+    engine::JointInfo info = engine.get_joint_info(robot_id_, j);
+    joints_.insert_or_assign(info.joint_name, std::move(info));
   }
-  for (const GearTriple& g : gears) {
+  for (const GearTriple& g : gears_) {
     const engine::JointInfo& d = joint(g.driving);
     const engine::JointInfo& m = joint(g.mimicking);
-    const int gear = engine.create_gear_constraint(robot_id, d.joint_index, robot_id, m.joint_index);
+    const int gear = engine.create_gear_constraint(robot_id_, d.joint_index, robot_id_, m.joint_index);
     engine::GearChange change;
     change.gear_ratio = g.multiplier;
     change.max_force = m.joint_max_force;
@@ -26,18 +26,18 @@ Gripper::Gripper(engine::Engine& engine, int id, std::vector<GearTriple> gear_tr
 }
 
 const engine::JointInfo& Gripper::joint(const std::string& name) const {
-  const auto it = joints.find(name);
-  if (it == joints.end()) throw std::invalid_argument("the gripper's gear names the joint '" + name +
+  const auto it = joints_.find(name);
+  if (it == joints_.end()) throw std::invalid_argument("the gripper's gear names the joint '" + name +
                                                       "', which the robot body has not");
   return it->second;
 }
 
 void Gripper::do_(bool pickup) {
   action_ = [this, commands = targets(pickup)] {
-    if (!commands.empty()) engine_.set_joint_motor_control_array(robot_id, commands);
+    if (!commands.empty()) engine_.set_joint_motor_control_array(robot_id_, commands);
   };
   idle_ = false;
-  picking = pickup;
+  picking_ = pickup;
 }
 
 // Picking drives every joint to lower - upper, releasing to lower + upper; mimicking joints
@@ -53,7 +53,7 @@ std::vector<engine::MotorCommand> Gripper::targets(bool pickup) const {
     c.max_velocity = j.joint_max_velocity;
     out.push_back(c);
   };
-  for (const GearTriple& g : gears) {
+  for (const GearTriple& g : gears_) {
     command(joint(g.driving), 1);
     command(joint(g.mimicking), g.multiplier);
   }

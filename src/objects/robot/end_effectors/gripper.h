@@ -18,11 +18,12 @@ class Gripper : public ActingTool {
   // The motor commands of one step: per gear, the driving joint, then the mimicking one.
   std::vector<engine::MotorCommand> targets(bool pickup) const;
 
-  std::vector<GearTriple> gears;
-  std::map<std::string, engine::JointInfo> joints;  // every joint of the body, by name
 
  private:
   const engine::JointInfo& joint(const std::string& name) const;
+
+  std::vector<GearTriple> gears_;
+  std::map<std::string, engine::JointInfo> joints_;  // every joint of the body, by name
 };
 
 }  // namespace vantorel::robot
