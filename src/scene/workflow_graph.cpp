@@ -85,6 +85,13 @@ NextTarget next_target(const Value& declare, const Value& cursor) {
   throw std::invalid_argument("'task_next' cannot take its base pose from a node of function '" + f + "'");
 }
 
+const Value& pad_joints(const NextTarget& target, std::size_t count) {
+  if (target.kind != NextTarget::Kind::joints) throw std::logic_error("only a joints target can be padded");
+  List& values = target.value.as_list();  // the node's own list: a Value shares what it holds
+  while (values.size() < count) values.emplace_back(0);
+  return target.value;
+}
+
 const Value& stored_declare(const Value& scene_record) {
   return record_entry(record_entry(scene_record, "workflow", "the scene record"), "declare", "the workflow document");
 }

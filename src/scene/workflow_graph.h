@@ -2,6 +2,7 @@
 // The graph of a workflow document: its table `declare` (node id to node record) and what follows
 // a node. The runner walks it; a signal that starts from the node after the running one (the
 // robot's relative move to "task_next") asks here for that node's target.
+#include <cstddef>
 #include <string>
 
 #include "value/value.h"
@@ -54,6 +55,10 @@ struct NextTarget {
 // The target of the node that follows node `cursor` by its "next" in `declare`. Throws naming
 // what is missing, and for a following node whose function has no target.
 NextTarget next_target(const Value& declare, const Value& cursor);
+
+// Pads a joints target with zeros up to `count` entries and returns it. The document keeps the
+// longer list: the list is the one the following node holds.
+const Value& pad_joints(const NextTarget& target, std::size_t count);
 
 // The "declare" of the workflow document stored in a scene record.
 const Value& stored_declare(const Value& scene_record);

@@ -146,11 +146,7 @@ Value Robot::next_node_base(const ops::Arguments& a) {
   const workflow::NextTarget next = workflow::next_target(table, *cursor);
   switch (next.kind) {
     case Kind::point: return next.value;
-    case Kind::joints: {
-      List& values = next.value.as_list();  // shared with the document, which keeps the longer list
-      while (values.size() < used_count()) values.emplace_back(0);
-      return end_pose_from_joint_poses(next.value);
-    }
+    case Kind::joints: return end_pose_from_joint_poses(workflow::pad_joints(next, used_count()));
     case Kind::detection: {
       const Value& pose = workflow::detection_pose(keyword(a, "plugins"));
       if (!empty_pose(pose)) return pose;
