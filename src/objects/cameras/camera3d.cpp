@@ -57,12 +57,8 @@ Camera3D::Camera3D(Scene& owner, Value record) : ActiveObject(owner, with_defaul
 void Camera3D::finish_construction() {
   const Record& r = profile().as_record();
   cameras::check_socket_name(name());
-  focal_ = number_of(r.at("focal"), "focal");
-  fov_ = number_of(r.at("fov"), "fov");
-  pixels_w_ = r.at("pixels_w");
-  pixels_h_ = r.at("pixels_h");
-  cameras::check_optics(focal_, fov_, width(), height());
-  roi_ = r.at("roi").deep_copy();
+  optics_ = cameras::read_optics(r);
+  cameras::check_optics(optics_.focal, optics_.fov, width(), height());
   roi_numbers();
   const Value& rate = r.at("sample_rate");
   // The grid queues sample_rate squared Actions; beyond this bound the queue alone would exhaust memory.
@@ -70,7 +66,7 @@ void Camera3D::finish_construction() {
     throw std::invalid_argument("camera sample_rate must be an integer up to " + std::to_string(max_sample_rate) +
                                 ", not " + to_literal(rate));
   sample_rate_ = rate.as_int();
-  sensor_h_ = 2 * focal_ * std::tan(fov_ / 2);
+  sensor_h_ = 2 * optics_.focal * std::tan(optics_.fov / 2);
 }
 
 Camera3D::~Camera3D() {
@@ -80,24 +76,24 @@ Camera3D::~Camera3D() {
 
 Value Camera3D::properties() const {
   Value p = ActiveObject::properties();
-  cameras::set_camera_keys(p.as_record(), {focal_, fov_, pixels_w_, pixels_h_, sample_rate_, roi_, get_intrinsics(), get_extrinsics()});
+  cameras::set_camera_keys(p.as_record(), {optics_, sample_rate_, get_intrinsics(), get_extrinsics()});
   return p;
 }
 
-int Camera3D::width() const { return whole_pixels(pixels_w_, "pixels_w"); }
-int Camera3D::height() const { return whole_pixels(pixels_h_, "pixels_h"); }
+int Camera3D::width() const { return whole_pixels(optics_.pixels_w, "pixels_w"); }
+int Camera3D::height() const { return whole_pixels(optics_.pixels_h, "pixels_h"); }
 
 std::array<double, 9> Camera3D::roi_numbers() const {
-  const bool ok = roi_.is_list() && roi_.as_list().size() == 9;
+  const bool ok = optics_.roi.is_list() && optics_.roi.as_list().size() == 9;
   std::array<double, 9> n{};
   for (std::size_t k = 0; ok && k < 9; ++k) {
-    const Value& x = roi_.as_list()[k];
+    const Value& x = optics_.roi.as_list()[k];
     if (!x.is_number() || !std::isfinite(x.as_number())) break;
     n[k] = x.as_number();
     if (k == 8) return n;
   }
   throw std::invalid_argument("camera roi must be a list of 9 numbers (x, y, z, rx, ry, rz, w, h, d), all finite, not " +
-                              to_literal(roi_));
+                              to_literal(optics_.roi));
 }
 
 engine::BasePose Camera3D::view_pose() const {
@@ -118,9 +114,9 @@ cameras::CaptureBuffers Camera3D::rtt() {
   const engine::BasePose pose = view_pose();
   const Eigen::Vector3d euler = geometry::euler_from_quat(pose.orientation);
   const auto view = engine::Engine::compute_view_matrix_from_yaw_pitch_roll(
-      pose.position, focal_, degrees(euler.z()), degrees(euler.x()) - 90, degrees(euler.y()), 2);
+      pose.position, optics_.focal, degrees(euler.z()), degrees(euler.x()) - 90, degrees(euler.y()), 2);
   const auto projection = engine::Engine::compute_projection_matrix_fov(
-      degrees(fov_), static_cast<double>(width()) / height(), focal_, cameras::far_plane);
+      degrees(optics_.fov), static_cast<double>(width()) / height(), optics_.focal, cameras::far_plane);
   const bool roi_shown = !roi_pids_.empty();
   if (roi_shown) draw_roi(false);
   engine::CameraFrame frame;
@@ -132,11 +128,11 @@ cameras::CaptureBuffers Camera3D::rtt() {
   }
   if (roi_shown) draw_roi(true);
   std::shared_ptr<std::string> depth = depth_bytes_.take(frame.depth.size() * sizeof(float));
-  cameras::linearise_depth(frame.depth, depth->data(), focal_);
+  cameras::linearise_depth(frame.depth, depth->data(), optics_.focal);
   return {std::move(frame.rgba), std::move(depth)};
 }
 
-Value Camera3D::get_intrinsics() const { return cameras::intrinsics_value(fov_, width(), height()); }
+Value Camera3D::get_intrinsics() const { return cameras::intrinsics_value(optics_.fov, width(), height()); }
 
 Value Camera3D::get_extrinsics() const {
   return cameras::extrinsics_value(vec3_of(get_pos(), "pos"), vec3_of(get_rot(), "rot"));
@@ -151,7 +147,7 @@ void Camera3D::draw_fov(bool show) {
   remove_lines(fov_pids_);
   if (!show) return;
   const auto segments = cameras::fov_segments(vec3_of(get_pos(), "pos"), geometry::matrix_from_euler(vec3_of(get_rot(), "rot")),
-                                              sensor_h_, static_cast<double>(width()) / height(), focal_);
+                                              sensor_h_, static_cast<double>(width()) / height(), optics_.focal);
   for (const cameras::Segment& s : segments) fov_pids_.push_back(scene.engine().add_debug_line(s.from, s.to, {1, 0, 0}, 1, 0));
 }
 
@@ -166,15 +162,15 @@ void Camera3D::draw_roi(bool show) {
 void Camera3D::set_focal(double new_focal) {
   const double new_fov = 2 * std::atan((sensor_h_ / 2) / new_focal);
   cameras::check_optics(new_focal, new_fov, width(), height());
-  focal_ = new_focal;
-  fov_ = new_fov;
+  optics_.focal = new_focal;
+  optics_.fov = new_fov;
 }
 
 void Camera3D::set_roi(std::vector<Value> values) {
   for (const Value& v : values)
     if (!v.is_number() || !std::isfinite(v.as_number()))
       throw std::invalid_argument("set_roi takes nine numbers, all finite; got " + to_literal(v));
-  roi_ = Value::list(std::move(values));
+  optics_.roi = Value::list(std::move(values));
 }
 
 void Camera3D::signal_capture() {
@@ -189,14 +185,14 @@ void Camera3D::signal_pose_recognize() {
 
   const engine::BasePose pose = view_pose();
   const Eigen::Vector3d o = pose.position;
-  const double L = 2 * focal_ * std::tan(fov_ / 2);
+  const double L = 2 * optics_.focal * std::tan(optics_.fov / 2);
   const std::int64_t n = sample_rate_;
   auto found = std::make_shared<std::set<int>>();
   for (std::int64_t j = n - 1; n >= 2 && j >= 0; --j) {
     for (std::int64_t i = 0; i < n; ++i) {
       const double u = static_cast<double>(i) / static_cast<double>(n - 1);
       const double v = static_cast<double>(j) / static_cast<double>(n - 1);
-      const Eigen::Vector3d s(-L / 2 + u * L, -L / 2 + v * L, -focal_);
+      const Eigen::Vector3d s(-L / 2 + u * L, -L / 2 + v * L, -optics_.focal);
       const Eigen::Vector3d t = o + pose.orientation * s;
       const Eigen::Vector3d end = t + 1000 * (t - o) / (t - o).norm();
       actions.push_back({"pose_recognize ray", [this, found, o, end] {

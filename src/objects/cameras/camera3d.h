@@ -10,6 +10,7 @@
 #include "engine/engine_types.h"
 #include "engine/reused_buffers.h"
 #include "objects/active_obj.h"
+#include "objects/cameras/camera_record.h"
 #include "objects/cameras/depth_image.h"
 
 namespace vantorel {
@@ -34,7 +35,7 @@ class Camera3D : public ActiveObject {
   void draw_fov(bool show = true);
   void draw_roi(bool show = true);
   void set_focal(double new_focal);
-  const Value& get_roi() const { return roi_; }
+  const Value& get_roi() const { return optics_.roi; }
   void set_roi(std::vector<Value> values);
   void signal_capture();
   void signal_pose_recognize();
@@ -45,8 +46,8 @@ class Camera3D : public ActiveObject {
   // <tmp_dir>/<name held in the record>.sock
   std::filesystem::path sink_path() const;
 
-  double focal() const { return focal_; }
-  double fov() const { return fov_; }
+  double focal() const { return optics_.focal; }
+  double fov() const { return optics_.fov; }
   // The sensor's height, which a new focal length keeps (the field of view changes with it).
   double sensor_h() const { return sensor_h_; }
   // Debug line ids of the drawn region of interest and field of view; empty while hidden.
@@ -63,11 +64,7 @@ class Camera3D : public ActiveObject {
   std::array<double, 9> roi_numbers() const;
   void remove_lines(std::vector<int>& ids);
 
-  double focal_ = 0.01;
-  double fov_ = 0;
-  Value pixels_w_;
-  Value pixels_h_;
-  Value roi_;
+  cameras::Optics optics_;
   std::int64_t sample_rate_ = 20;
   double sensor_h_ = 0;
   std::vector<int> roi_pids_;

@@ -47,12 +47,9 @@ Camera3DReal::Camera3DReal(Scene& owner, Value record) : ActiveObject(owner, wit
 void Camera3DReal::finish_construction() {
   const Record& r = profile().as_record();
   cameras::check_socket_name(name());
-  focal_ = number_of(r.at("focal"), "focal");
-  fov_ = number_of(r.at("fov"), "fov");
-  pixels_w_ = r.at("pixels_w");
-  pixels_h_ = r.at("pixels_h");
-  cameras::check_optics(focal_, fov_, number_of(pixels_w_, "pixels_w"), number_of(pixels_h_, "pixels_h"));
-  roi_ = r.at("roi").deep_copy();
+  optics_ = cameras::read_optics(r);
+  cameras::check_optics(optics_.focal, optics_.fov, number_of(optics_.pixels_w, "pixels_w"),
+                        number_of(optics_.pixels_h, "pixels_h"));
   const Value& samples = r.at("sample_num");
   if (!samples.is_int() || samples.as_int() < 1 || samples.as_int() > max_sample_num)
     throw std::invalid_argument("camera sample_num must be an integer from 1 to " + std::to_string(max_sample_num) +
@@ -66,7 +63,7 @@ Camera3DReal::~Camera3DReal() { clear_point_cloud(); }
 
 Value Camera3DReal::properties() const {
   Value p = ActiveObject::properties();
-  cameras::set_camera_keys(p.as_record(), {focal_, fov_, pixels_w_, pixels_h_, sample_num_, roi_, get_intrinsics(), get_extrinsics()});
+  cameras::set_camera_keys(p.as_record(), {optics_, sample_num_, get_intrinsics(), get_extrinsics()});
   return p;
 }
 
@@ -112,19 +109,19 @@ void Camera3DReal::set_calibration(const Value& new_intrinsics, const Value& new
 }
 
 Value Camera3DReal::get_intrinsics() const {
-  return cameras::intrinsics_value(fov_, number_of(pixels_w_, "pixels_w"), number_of(pixels_h_, "pixels_h"));
+  return cameras::intrinsics_value(optics_.fov, number_of(optics_.pixels_w, "pixels_w"), number_of(optics_.pixels_h, "pixels_h"));
 }
 
 void Camera3DReal::set_intrinsics(const Value& matrix) {
   const Eigen::Matrix3d K = cameras::matrix3_of(matrix, "intrinsics");
   const double w = 2 * K(0, 2), h = 2 * K(1, 2);
   const double new_fov = 2 * std::atan((w / 2) / K(0, 0));
-  cameras::check_optics(focal_, new_fov, w, h);
+  cameras::check_optics(optics_.focal, new_fov, w, h);
   if (!K.allFinite()) throw std::invalid_argument("intrinsics must hold finite numbers, not " + to_literal(matrix));
   intrinsics_ = matrix.deep_copy();
-  pixels_w_ = Value(w);
-  pixels_h_ = Value(h);
-  fov_ = new_fov;
+  optics_.pixels_w = Value(w);
+  optics_.pixels_h = Value(h);
+  optics_.fov = new_fov;
 }
 
 Value Camera3DReal::get_extrinsics() const {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "objects/active_obj.h"
+#include "objects/cameras/camera_record.h"
 #include "objects/cameras/point_cloud.h"
 
 namespace vantorel {
@@ -46,8 +47,8 @@ class Camera3DReal : public ActiveObject {
   // <tmp_dir>/<name held in the record>.sock
   std::filesystem::path source_path() const;
 
-  double focal() const { return focal_; }
-  double fov() const { return fov_; }
+  double focal() const { return optics_.focal; }
+  double fov() const { return optics_.fov; }
   std::int64_t sample_num() const { return sample_num_; }
   // The intrinsic matrix as it was given, which back-projects frames (get_intrinsics() derives
   // one from the field of view and the image size).
@@ -66,11 +67,7 @@ class Camera3DReal : public ActiveObject {
   void check_cloud_room(std::size_t more) const;
   void draw_world_points(const std::vector<Eigen::Vector3d>& positions, const std::vector<engine::Rgb>& colours);
 
-  double focal_ = 0.01;
-  double fov_ = 0;
-  Value pixels_w_;
-  Value pixels_h_;
-  Value roi_;
+  cameras::Optics optics_;
   std::int64_t sample_num_ = 100000;
   Value intrinsics_;  // as given: back-projects frames
   Value extrinsics_;  // as given: handed on by the signals

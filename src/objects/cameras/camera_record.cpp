@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "geometry/value_convert.h"
 #include "value/literal_writer.h"
 
 namespace vantorel::cameras {
@@ -33,13 +34,18 @@ void check_optics(double focal, double fov, double pixels_w, double pixels_h) {
                                 "; an image may have at most " + shown(max_image_pixels) + " pixels");
 }
 
+Optics read_optics(const Record& r) {
+  return {number_of(r.at("focal"), "focal"), number_of(r.at("fov"), "fov"), r.at("pixels_w"), r.at("pixels_h"),
+          r.at("roi").deep_copy()};
+}
+
 void set_camera_keys(Record& r, CameraKeys keys) {
-  r.set("focal", keys.focal);
-  r.set("fov", keys.fov);
-  r.set("pixels_w", keys.pixels_w);
-  r.set("pixels_h", keys.pixels_h);
+  r.set("focal", keys.optics.focal);
+  r.set("fov", keys.optics.fov);
+  r.set("pixels_w", keys.optics.pixels_w);
+  r.set("pixels_h", keys.optics.pixels_h);
   r.set("sample_rate", keys.sample_rate);
-  r.set("roi", keys.roi.deep_copy());
+  r.set("roi", keys.optics.roi.deep_copy());
   r.set("intrinsics", std::move(keys.intrinsics));
   r.set("extrinsics", std::move(keys.extrinsics));
 }

@@ -16,13 +16,23 @@ constexpr double max_image_pixels = double(std::int64_t{1} << 24);
 // together make at most max_image_pixels.
 void check_optics(double focal, double fov, double pixels_w, double pixels_h);
 
+// The optics both camera kinds hold: the image size and the region of interest as the record
+// gives them.
+struct Optics {
+  double focal = 0.01;
+  double fov = 0;
+  Value pixels_w;
+  Value pixels_h;
+  Value roi;
+};
+
+// Reads "focal", "fov" (numbers, else throws naming the key), "pixels_w", "pixels_h" and "roi" (a
+// copy) from a camera record; each kind checks them by its own rules.
+Optics read_optics(const Record& record);
+
 struct CameraKeys {
-  double focal;
-  double fov;
-  const Value& pixels_w;
-  const Value& pixels_h;
+  const Optics& optics;
   std::int64_t sample_rate;  // a real camera reports its sample count under this key
-  const Value& roi;
   Value intrinsics;
   Value extrinsics;
 };
