@@ -191,13 +191,13 @@ Call random_call(FuzzedDataProvider& in, Literals& literals, Server& server) {
     case 3:
       call.root = "workflow";
       call.steps = {{CallStep::Kind::Member, "active_plugins_by_name", {}}, {CallStep::Kind::Lookup, "", Value("Orbisk")}};
-      if (const auto* plugin = server.workflow.active_plugins_by_name.find("Orbisk")) target = plugin->get();
+      if (const auto* plugin = server.workflow.active_plugins_by_name().find("Orbisk")) target = plugin->get();
       break;
     default: {
       const std::string name = literals.name();
       call.root = "scene";
       call.steps = {{CallStep::Kind::Member, "active_objs_by_name", {}}, {CallStep::Kind::Lookup, "", Value(name)}};
-      SceneObject* object = server.scene.registry.find_by_name(name);
+      SceneObject* object = server.scene.registry().find_by_name(name);
       target = object ? dynamic_cast<ActiveObject*>(object) : nullptr;
       if (target && in.ConsumeIntegralInRange(0, 3) == 0) {
         call.steps.push_back({CallStep::Kind::Member, "end_effector_obj", {}});

@@ -34,7 +34,7 @@ class Robot : public ActiveObject {
   void update(double dt) override;
   void restore() override;
   // Queued route steps, or a tool that is still acting.
-  bool wants_time() const override { return ActiveObject::wants_time() || (end_effector_obj_ && !end_effector_obj_->idle()); }
+  bool wants_time() const override { return ActiveObject::wants_time() || !end_effector_obj_->idle(); }
   // Assembles the arm at `base` with the present end effector and loads it (see assembly.h).
   void set_base(const std::string& base) override;
   // Reassembles with the tool at `tool` ("" for none); nothing happens before the first assembly.
