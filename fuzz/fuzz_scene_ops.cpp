@@ -13,6 +13,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "channel/evaluator.h"
@@ -48,6 +49,12 @@ struct Work {
     fs::copy(fs::path(VANTOREL_SOURCE_DIR) / "data", data, fs::copy_options::recursive);
     fs::create_directory(tmp);
   }
+  ~Work() {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+  Work(const Work&) = delete;
+  Work& operator=(const Work&) = delete;
   // The scene file as shipped, before each input.
   void reset_scene() const {
     fs::copy_file(fs::path(VANTOREL_SOURCE_DIR) / "scenes/example_cell.json", scene,
