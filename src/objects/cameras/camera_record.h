@@ -16,8 +16,8 @@ constexpr double max_image_pixels = double(std::int64_t{1} << 24);
 // together make at most max_image_pixels.
 void check_optics(double focal, double fov, double pixels_w, double pixels_h);
 
-// The optics both camera kinds hold: the image size and the region of interest as the record
-// gives them.
+// The optics both camera kinds hold: focal length and field of view, and the image size and region
+// of interest as the record gives them.
 struct Optics {
   double focal = 0.01;
   double fov = 0;
