@@ -58,7 +58,6 @@ class Scene {
   // Queues a step on the scene's own queue; the tick runs at most one per tick (the workflow
   // runner advances this way).
   void queue_action(Action action) { actions_.push_back(std::move(action)); }
-  const ActionQueue& actions() const { return actions_; }
   // True while time would change the world: a queued scene action, an awake body, or an object
   // with work of its own. False while paused. When false, waiting changes nothing.
   bool wants_time() const;

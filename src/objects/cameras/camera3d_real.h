@@ -47,15 +47,12 @@ class Camera3DReal : public ActiveObject {
   // <tmp_dir>/<name held in the record>.sock
   std::filesystem::path source_path() const;
 
-  double focal() const { return optics_.focal; }
   double fov() const { return optics_.fov; }
-  std::int64_t sample_num() const { return sample_num_; }
   // The intrinsic matrix as it was given, which back-projects frames (get_intrinsics() derives
   // one from the field of view and the image size).
   const Value& frame_intrinsics() const { return intrinsics_; }
-  // Debug point-set ids of the drawn cloud, and how many points they hold together.
+  // Debug point-set ids of the drawn cloud.
   const std::vector<int>& point_ids() const { return point_ids_; }
-  std::size_t cloud_points() const { return cloud_points_; }
 
  protected:
   void finish_construction() override;

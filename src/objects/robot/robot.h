@@ -85,7 +85,6 @@ class Robot : public ActiveObject {
   const ops::OperationTable& operations() const override;
   ops::Member member(std::string_view name) override;
 
-  const Value& speed() const { return speed_; }
   const Value& reset_joint_poses() const { return reset_joint_poses_; }
   // Engine joint indexes of the movable joints, and of those the arm drives (the tool's own
   // joints are left out).

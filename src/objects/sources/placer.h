@@ -40,7 +40,6 @@ class Placer : public ActiveObject {
   // Queues `amount` spawn steps, a settle check and the output step that sets `result`.
   void signal_generate();
 
-  const Value& amount() const { return amount_; }
   // The workpieces spawned and not yet removed, in spawn order.
   const std::vector<int>& objs() const { return objs_; }
   // Simulated seconds towards the next step.
