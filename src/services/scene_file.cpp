@@ -60,10 +60,10 @@ void SceneFile::load(const std::string& path) {
     throw std::runtime_error("scene file '" + path + "': " + e.what());
   }
   if (!parsed.is_record()) throw std::runtime_error("scene file '" + path + "' does not hold a JSON object");
-  scene_.set_record(parsed, path);
   Record& record = parsed.as_record();
   if (!record.contains("ground_z")) record.set("ground_z", 0);
   if (!record.contains("user_data")) record.set("user_data", "");
+  scene_.set_record(parsed, path);
   try {
     scene_.set_ground_z(record.at("ground_z"));
   } catch (const std::exception& e) {

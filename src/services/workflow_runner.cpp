@@ -142,7 +142,7 @@ void Workflow::call_node(const Value& id, const Value& error, const std::vector<
   kwargs.emplace_back("declare", graph_.declare());
   kwargs.emplace_back("cursor", id);
   kwargs.emplace_back("plugins", plugin_results());
-  ops::call(object, "signal_" + fun, values, std::move(kwargs));
+  ops::call(object, std::string(signal_prefix) + fun, values, std::move(kwargs));
 }
 
 Value Workflow::get_state() const { return Value(Record{{"state", Value(state_)}, {"node", node_}}); }
