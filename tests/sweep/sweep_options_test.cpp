@@ -12,6 +12,8 @@ TEST(SweepOptions, ReadsALocalAndASlurmCommandLine) {
   EXPECT_EQ(local.seeds, "1-5");
   EXPECT_EQ(local.jobs, 2);
   EXPECT_FALSE(local.slurm);
+  EXPECT_FALSE(local.resume);
+  EXPECT_TRUE(parse_options({"cell.sweep.json", "--resume"}).resume);
   const Options slurm = parse_options({"c.json", "--slurm", "--partition", "batch", "--time-limit", "30", "--results", "/shared/r"});
   ASSERT_TRUE(slurm.slurm);
   EXPECT_EQ(slurm.slurm->partition, "batch");
@@ -26,7 +28,8 @@ TEST(SweepOptions, RefusesBadCommandLinesNamingTheOption) {
   } cases[] = {
       {{}, "no sweep file given"},
       {{"a.json", "b.json"}, "'b.json' is a second"},
-      {{"a.json", "--jobs", "0"}, "--jobs takes a whole number of at least 1, not '0'"},
+      {{"a.json", "--jobs", "0"}, "--jobs takes a whole number from 1 to 256, not '0'"},
+      {{"a.json", "--jobs", "100000"}, "--jobs takes a whole number from 1 to 256, not '100000'"},
       {{"a.json", "--jobs"}, "--jobs needs a value"},
       {{"a.json", "--fast"}, "unknown option '--fast'"},
       {{"a.json", "--partition", "p"}, "go with --slurm"},

@@ -18,6 +18,8 @@ namespace fs = std::filesystem;
 // are kept, then one at the end and one after the settle time.
 constexpr double kFrameEvery = 2.0;
 constexpr std::size_t kFramesBefore = 4;
+// The longest a server may take to listen, and then to load its scene.
+constexpr Millis kServerStart{120'000};
 
 struct Frame {
   double seconds;
@@ -31,6 +33,24 @@ class SteppedRun {
   SteppedRun(client::Client& client, const std::atomic<bool>& stop) : client_(client), stop_(stop) {}
 
   double seconds() const { return seconds_; }
+  // The server accepts the connection only once it has loaded its scene, so the first reply
+  // comes then: waits for one in short polls that see the stop flag.
+  void wait_served(Millis timeout) {
+    client::Connection& connection = client_.connection();
+    connection.send_line("workflow.get_state()");
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      if (stop_) throw StoppedRun();
+      try {
+        connection.read_json(kStopPoll);
+        return;
+      } catch (const client::ReplyTimeout&) {
+        if (std::chrono::steady_clock::now() >= end) {
+          throw std::runtime_error("the server did not serve within " + std::to_string(timeout.count()) + " ms");
+        }
+      }
+    }
+  }
   void step() {
     if (stop_) throw StoppedRun();
     seconds_ = client_.call("scene.step(" + std::to_string(kStepsPerCall) + ")").json.as_record().at("seconds").as_number();
@@ -65,6 +85,7 @@ struct Ending {
 
 Ending run_workflow(SteppedRun& run, const RunSetup& setup, int seed) {
   run.command("scene.play(False)");
+  run.wait_served(kServerStart);
   run.command("scene.set_seed(" + std::to_string(seed) + ")");
   run.command("scene.rotate(-40, 50)");
   run.command("scene.zoom(0.7)");
@@ -156,12 +177,14 @@ std::optional<RunRecord> run_cell(const RunSetup& setup, const std::string& vari
   ServerChild server(setup.server, setup.scratch / (run_folder_name(variant, seed) + "-" + std::to_string(getpid())));
   Ending end;
   try {
-    client::Client client = server.connect(Millis(120'000));
+    client::Client client = server.connect(kServerStart, stop);
     SteppedRun run(client, stop);
     end = run_workflow(run, setup, seed);
     record.workpieces = read_workpieces(run, setup);
     client.connection().close();
   } catch (const StoppedRun&) {
+    return std::nullopt;
+  } catch (const ServerWaitStopped&) {
     return std::nullopt;
   } catch (const std::exception& e) {
     if (stop) return std::nullopt;

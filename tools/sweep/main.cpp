@@ -2,6 +2,7 @@
 // seeded runs, on this machine or on a Slurm cluster.
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <iostream>
@@ -9,23 +10,31 @@
 
 #include "sweep/local_sweep.h"
 #include "sweep/plan.h"
+#include "sweep/run_lines.h"
 #include "sweep/slurm_sweep.h"
 #include "sweep/sweep_options.h"
 
 namespace {
 
-std::atomic<bool> stop_requested{false};  // set by SIGINT and SIGTERM
+std::atomic<bool> stop_requested{false};  // set by SIGINT, SIGTERM and SIGHUP
+std::atomic<int> stop_signal{0};          // the first of them that came
 
-void request_stop(int) { stop_requested = true; }
+void request_stop(int signal_number) {
+  int none = 0;
+  stop_signal.compare_exchange_strong(none, signal_number);
+  stop_requested = true;
+}
 
 void catch_stop_signals() {
   struct sigaction action {};
   action.sa_handler = request_stop;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
 }
+
+// The exit status: 128 + the stop signal, as a shell reports a command that a signal ended.
+int exit_status() { return stop_requested ? 128 + stop_signal : 0; }
 
 // Where the failed runs' frames are: the shared results folder of a Slurm sweep, else the output.
 std::filesystem::path failures_folder(const vantorel::sweep::Plan& plan, const vantorel::sweep::Options& options) {
@@ -51,12 +60,8 @@ void report(const vantorel::sweep::Plan& plan, const std::filesystem::path& fail
               << "/<variant>-seed<seed>/); to repeat one exactly:\n";
   }
   for (std::size_t i = 0; i < std::min(failed.size(), shown); ++i) {
-    const Pair pair{plan.index_of(failed[i].variant, failed[i].seed) < plan.pairs().size()
-                        ? plan.pairs()[plan.index_of(failed[i].variant, failed[i].seed)].variant
-                        : 0,
-                    failed[i].seed};
     std::cout << "  " << failed[i].variant << " seed " << failed[i].seed << " (" << failed[i].failure() << "): "
-              << shell_line(plan.reproduce(pair)) << "\n";
+              << shell_line(plan.reproduce(failed[i].variant, failed[i].seed)) << "\n";
   }
   if (failed.size() > shown) std::cout << "  ... and " << failed.size() - shown << " more\n";
   std::cout << "\nResults: " << (plan.out() / "runs.jsonl").string() << ", " << (plan.out() / "summary.json").string()
@@ -68,23 +73,19 @@ int run(const vantorel::sweep::Options& options) {
   const Plan plan(options);
   if (options.task) {
     run_task(plan, *options.task, options.slurm->tasks, stop_requested);
-    return stop_requested ? 130 : 0;
+    return exit_status();
   }
   Progress progress(plan.pairs().size(), stderr);
   vantorel::Value summary;
   if (options.slurm) {
-    summary = run_slurm(plan, *options.slurm, progress, stop_requested);
+    summary = run_slurm(plan, *options.slurm, options.resume, progress, stop_requested);
   } else {
-    const int jobs = options.jobs ? options.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    std::vector<std::size_t> all(plan.pairs().size());
-    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-    auto runs = run_pairs(plan, all, jobs, plan.out() / "runs.jsonl", &progress, stop_requested);
-    progress.finish();
-    summary = write_results(plan, std::move(runs));
+    const int cores = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(kMaxJobs)));
+    summary = run_local(plan, options.jobs ? options.jobs : cores, options.resume, progress, stop_requested);
   }
-  if (stop_requested) std::cerr << "Interrupted: the finished runs are kept and summarised.\n";
+  if (stop_requested) std::cerr << "Interrupted: the finished runs are kept and summarised; --resume continues the sweep.\n";
   report(plan, failures_folder(plan, options), summary);
-  return stop_requested ? 130 : 0;
+  return exit_status();
 }
 
 }  // namespace

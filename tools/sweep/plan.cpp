@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "sweep/run_data.h"
 #include "value/json.h"
 
 namespace vantorel::sweep {
@@ -18,6 +19,13 @@ fs::path default_out(const fs::path& sweep_file) {
     if (stem.size() > s.size() && stem.compare(stem.size() - s.size(), s.size(), s) == 0) stem.resize(stem.size() - s.size());
   }
   return fs::absolute(stem + "-results");
+}
+
+// Absolute, without "." or ".." parts and without a trailing "/", so that it has a name.
+fs::path folder_path(const fs::path& folder) {
+  fs::path path = fs::absolute(folder).lexically_normal();
+  if (!path.has_filename() && path.has_parent_path() && path != path.root_path()) path = path.parent_path();
+  return path;
 }
 
 std::string seeds_text(const std::vector<int>& seeds) {
@@ -43,11 +51,21 @@ Plan::Plan(const Options& options) : sweep_(load_sweep_file(options.sweep_file))
     sweep_.variants = {only};
   }
   const std::vector<int> seeds = options.seeds ? parse_seeds(*options.seeds) : sweep_.seeds;
-  seeds_text_ = seeds_text(seeds);
-  for (std::size_t v = 0; v < sweep_.variants.size(); ++v) {
-    for (int seed : seeds) pairs_.push_back({v, seed});
+  if (seeds.size() > kMaxRuns / sweep_.variants.size()) {
+    throw std::invalid_argument("the sweep plans " + std::to_string(seeds.size()) + " seeds times " +
+                                std::to_string(sweep_.variants.size()) + " variants, more than " +
+                                std::to_string(kMaxRuns) + " runs: split it (--seeds, --variant)");
   }
-  out_ = options.out.empty() ? default_out(sweep_.path) : fs::absolute(options.out);
+  check_data_folder(sweep_.data);
+  seeds_text_ = seeds_text(seeds);
+  pairs_.reserve(seeds.size() * sweep_.variants.size());
+  for (std::size_t v = 0; v < sweep_.variants.size(); ++v) {
+    for (int seed : seeds) {
+      index_.emplace(std::pair{sweep_.variants[v].name, seed}, pairs_.size());
+      pairs_.push_back({v, seed});
+    }
+  }
+  out_ = folder_path(options.out.empty() ? default_out(sweep_.path) : fs::path(options.out));
   server_ = fs::absolute(options.server.value_or(VANTOREL_SERVER_BIN));
   if (!fs::exists(server_)) throw std::invalid_argument("no server binary at '" + server_.string() + "' (see --server)");
   self_ = fs::read_symlink("/proc/self/exe");
@@ -75,10 +93,8 @@ std::vector<std::string> Plan::variant_names() const {
 }
 
 std::size_t Plan::index_of(const std::string& variant, int seed) const {
-  for (std::size_t i = 0; i < pairs_.size(); ++i) {
-    if (variant_name(pairs_[i]) == variant && pairs_[i].seed == seed) return i;
-  }
-  return pairs_.size();
+  const auto found = index_.find({variant, seed});
+  return found == index_.end() ? pairs_.size() : found->second;
 }
 
 RunSetup Plan::setup_for(const Pair& pair) const {
@@ -90,13 +106,17 @@ RunSetup Plan::setup_for(const Pair& pair) const {
   setup.settle = sweep_.settle;
   setup.workpieces = sweep_.workpieces;
   setup.goal = sweep_.goal;
-  setup.reproduce = shell_line(reproduce(pair));
+  setup.reproduce = shell_line(reproduce(variant_name(pair), pair.seed));
   return setup;
 }
 
-std::vector<std::string> Plan::reproduce(const Pair& pair) const {
-  return {self_.string(), sweep_.path.string(), "--seeds", std::to_string(pair.seed), "--variant", variant_name(pair),
-          "--jobs", "1", "--out", (out_ / "reproduce" / run_folder_name(variant_name(pair), pair.seed)).string(),
+fs::path Plan::reproduce_out(const std::string& variant, int seed) const {
+  return out_.parent_path() / (out_.filename().string() + "-" + run_folder_name(variant, seed));
+}
+
+std::vector<std::string> Plan::reproduce(const std::string& variant, int seed) const {
+  return {self_.string(), sweep_.path.string(), "--seeds", std::to_string(seed), "--variant", variant,
+          "--jobs", "1", "--out", reproduce_out(variant, seed).string(),
           "--server", server_.string(), "--data", sweep_.data.string()};
 }
 

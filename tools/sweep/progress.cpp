@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace vantorel::sweep {
 namespace {
 
@@ -34,11 +36,18 @@ void Progress::set(std::size_t done, std::size_t successes) {
   draw();
 }
 
+void Progress::resume_from(std::size_t done, std::size_t successes) {
+  done_before_ = done;
+  start_ = std::chrono::steady_clock::now();
+  set(done, successes);
+}
+
 std::string Progress::text() const {
   constexpr std::size_t width = 30;
   const std::size_t filled = total_ ? done_ * width / total_ : width;
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  const std::string left = done_ ? clock_text(elapsed / double(done_) * double(total_ - done_)) : "?";
+  const std::size_t done_here = done_ - std::min(done_, done_before_);
+  const std::string left = done_here ? clock_text(elapsed / double(done_here) * double(total_ - done_)) : "?";
   std::string bar = "[";  // not "[" + a temporary string, for which GCC 12 warns (-Wrestrict)
   bar.append(filled, '#').append(width - filled, '.');
   return bar + "] " + std::to_string(done_) + "/" + std::to_string(total_) + " runs, " + std::to_string(successes_) +

@@ -14,6 +14,8 @@ class Progress {
   void add(bool success);
   // Sets the counts outright (a Slurm sweep counts the results files).
   void set(std::size_t done, std::size_t successes);
+  // Starts from runs that an earlier sweep finished; the time left is reckoned from the others.
+  void resume_from(std::size_t done, std::size_t successes);
   // Ends the bar's line.
   void finish();
   std::string text() const;
@@ -21,7 +23,7 @@ class Progress {
  private:
   void draw();
 
-  std::size_t total_, done_ = 0, successes_ = 0;
+  std::size_t total_, done_ = 0, successes_ = 0, done_before_ = 0;
   std::FILE* stream_;
   bool terminal_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();

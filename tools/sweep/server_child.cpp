@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "net/unique_fd.h"
+#include "sweep/run_data.h"
 
 namespace vantorel::sweep {
 namespace {
@@ -30,7 +31,7 @@ ServerChild::ServerChild(const ServerSetup& setup, const fs::path& folder)
     : folder_(folder), viewport_(setup.viewport), socket_(folder / "tmp" / (setup.scene.filename().string() + ".sock")) {
   fs::remove_all(folder_);
   fs::create_directories(folder_);
-  fs::copy(setup.data, folder_ / "data", fs::copy_options::recursive);
+  make_run_data(setup.data, folder_ / "data");
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
   net::UniqueFd out_read(out[0]), out_write(out[1]);
@@ -71,11 +72,12 @@ void ServerChild::tally(int fd) {
   }
 }
 
-client::Client ServerChild::connect(Millis timeout) {
+client::Client ServerChild::connect(Millis timeout, const std::atomic<bool>& stop) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   for (;;) {
+    if (stop) throw ServerWaitStopped();
     try {
-      return client::Client::connect(socket_, client::ClientOptions{viewport_, Millis(120'000)}, Millis(250));
+      return client::Client::connect(socket_, client::ClientOptions{viewport_, Millis(120'000)}, kStopPoll);
     } catch (const client::ConnectionError&) {
       if (const auto status = process_->wait_exit(Millis(0))) {
         throw std::runtime_error("the server ended with status " + std::to_string(*status) + " before serving: " +

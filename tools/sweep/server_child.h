@@ -1,11 +1,13 @@
 #pragma once
-// One server for one run: `vantorel W H scene data tmp` in a run folder of its own, with its own
-// copy of the data directory (primitives write their model files into it, and runs at once must
-// not share those). Its standard output is read as it comes and only tallied: the "sig" lines
+// One server for one run: `vantorel W H scene data tmp` in a run folder of its own, with a data
+// folder of its own (run_data.h: primitives write their model files into it, and runs at once
+// must not share those). Its standard output is read as it comes and only tallied: the "sig" lines
 // per function (camera images make other lines megabytes long); its standard error goes to a file.
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -14,9 +16,18 @@
 
 namespace vantorel::sweep {
 
+// A wait for a server that ended because the sweep was asked to stop.
+class ServerWaitStopped : public std::runtime_error {
+ public:
+  ServerWaitStopped() : std::runtime_error("stopped while waiting for the server") {}
+};
+
+// The longest one poll of a wait for a server lasts before the wait looks at its stop flag.
+constexpr Millis kStopPoll{250};
+
 struct ServerSetup {
   std::filesystem::path binary;
-  std::filesystem::path data;   // copied into the run folder
+  std::filesystem::path data;   // read in place; see run_data.h
   std::filesystem::path scene;  // read by the server at start
   client::ImageSize viewport{320, 240};
 };
@@ -29,9 +40,10 @@ class ServerChild {
   ServerChild(const ServerChild&) = delete;
   ServerChild& operator=(const ServerChild&) = delete;
 
-  // Connects to the server's socket, waiting up to `timeout` for the server to load its scene;
-  // throws with the server's last error line when it ended first or did not listen in time.
-  client::Client connect(Millis timeout);
+  // Connects to the server's socket, waiting up to `timeout` for the server to listen, in short
+  // polls that end the wait once `stop` is set; throws with the server's last error line when it
+  // ended first or did not listen in time, and throws ServerWaitStopped when `stop` ended the wait.
+  client::Client connect(Millis timeout, const std::atomic<bool>& stop);
   // Waits for the server to end (after the client has closed), killing it after `timeout`; then
   // the tally is complete. Answers the exit status.
   int finish(Millis timeout);

@@ -4,11 +4,13 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "sweep/child_process.h"
 #include "sweep/local_sweep.h"
+#include "sweep/run_lines.h"
 
 namespace vantorel::sweep {
 namespace {
@@ -32,25 +34,62 @@ std::string trimmed(std::string text) {
 
 CommandResult slurm(const std::vector<std::string>& argv) { return run_command(argv, kCommandTimeout); }
 
+// Double quotes as sbatch reads them on an #SBATCH line.
+std::string sbatch_quoted(const std::string& text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+void refuse_control_characters(const std::string& what, const std::string& text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      throw std::invalid_argument(what + " '" + text + "' holds a control character (such as a line break), which a batch script cannot hold");
+    }
+  }
+}
+
+// Every run of these task files, and of a folder's runs.jsonl, each (variant, seed) once.
+std::vector<RunRecord> earlier_runs(const fs::path& out, const fs::path& results) {
+  std::vector<RunRecord> runs = continue_runs(out / "runs.jsonl");
+  std::set<RunKey> keys = run_keys(runs);
+  if (!fs::is_directory(results / "tasks")) return runs;
+  for (const fs::directory_entry& entry : fs::directory_iterator(results / "tasks")) {
+    if (entry.path().extension() != ".jsonl") continue;
+    for (RunRecord& run : read_runs(entry.path())) {
+      if (keys.emplace(run.variant, run.seed).second) runs.push_back(std::move(run));
+    }
+  }
+  return runs;
+}
+
 class SlurmJob {
  public:
-  SlurmJob(const Plan& plan, const SlurmOptions& options, fs::path results, int tasks)
+  // Lays the task files anew, each holding the earlier runs of its task's share.
+  SlurmJob(const Plan& plan, const SlurmOptions& options, fs::path results, int tasks, const std::vector<RunRecord>& earlier)
       : options_(options), results_(std::move(results)), tasks_(tasks) {
     fs::create_directories(results_ / "tasks");
     fs::create_directories(results_ / "slurm");
+    for (const fs::directory_entry& entry : fs::directory_iterator(results_ / "tasks")) {
+      if (entry.path().filename().string().rfind("task-", 0) == 0) fs::remove(entry.path());
+    }
+    std::vector<std::string> shares(static_cast<std::size_t>(tasks_));
+    for (const RunRecord& run : earlier) {
+      const std::size_t index = plan.index_of(run.variant, run.seed);
+      if (index < plan.pairs().size()) shares[index % shares.size()] += to_json_line(run) + "\n";
+    }
     for (int t = 0; t < tasks_; ++t) {
-      fs::remove(task_lines(results_, t));
-      fs::remove(task_done(results_, t));
+      if (shares[t].empty()) continue;
+      std::ofstream file(task_lines(results_, t), std::ios::binary);
+      file << shares[t];
+      if (!file.flush()) throw std::runtime_error("cannot write '" + task_lines(results_, t).string() + "'");
     }
     script_ = results_ / "slurm" / "sweep.sbatch";
     std::ofstream script(script_);
-    script << "#!/bin/sh\n"
-           << "#SBATCH --job-name=vantorel-sweep\n"
-           << "#SBATCH --output=" << (results_ / "slurm" / "task-%a.out").string() << "\n"
-           << "#SBATCH --cpus-per-task=1\n"
-           << "#SBATCH --time=" << options.time_limit_minutes << "\n";
-    if (!options.partition.empty()) script << "#SBATCH --partition=" << options.partition << "\n";
-    script << "exec " << plan.task_command(results_, tasks_) << "\n";
+    script << batch_script(plan.task_command(results_, tasks_), results_, options);
     if (!script) throw std::runtime_error("cannot write the batch script '" + script_.string() + "'");
   }
 
@@ -173,6 +212,23 @@ std::string task_list(const std::vector<int>& tasks, const std::map<int, std::st
 
 }  // namespace
 
+std::string batch_script(const std::string& task_command, const fs::path& results, const SlurmOptions& options) {
+  refuse_control_characters("the results folder", results.string());
+  refuse_control_characters("the partition", options.partition);
+  refuse_control_characters("the task command", task_command);
+  if (results.string().find('\\') != std::string::npos) {
+    throw std::invalid_argument("the results folder '" + results.string() +
+                                "' holds a backslash, which would make Slurm write every task's output into one file");
+  }
+  std::string output;
+  for (char c : (results / "slurm").string() + "/") output += c == '%' ? std::string("%%") : std::string(1, c);
+  std::string script = "#!/bin/sh\n#SBATCH --job-name=vantorel-sweep\n#SBATCH --output=" +
+                       sbatch_quoted(output + "task-%a.out") + "\n#SBATCH --cpus-per-task=1\n#SBATCH --time=" +
+                       std::to_string(options.time_limit_minutes) + "\n";
+  if (!options.partition.empty()) script += "#SBATCH --partition=" + sbatch_quoted(options.partition) + "\n";
+  return script + "exec " + task_command + "\n";
+}
+
 std::vector<std::size_t> task_share(std::size_t pairs, int task, int tasks) {
   std::vector<std::size_t> share;
   for (std::size_t i = static_cast<std::size_t>(task); i < pairs; i += static_cast<std::size_t>(tasks)) share.push_back(i);
@@ -182,14 +238,25 @@ std::vector<std::size_t> task_share(std::size_t pairs, int task, int tasks) {
 void run_task(const Plan& plan, int task, int tasks, const std::atomic<bool>& stop) {
   const fs::path done = task_done(plan.out(), task);
   fs::remove(done);
-  run_pairs(plan, task_share(plan.pairs().size(), task, tasks), 1, task_lines(plan.out(), task), nullptr, stop);
+  const fs::path lines = task_lines(plan.out(), task);
+  const std::vector<RunRecord> finished = continue_runs(lines);
+  run_pairs(plan, pending_pairs(plan, task_share(plan.pairs().size(), task, tasks), finished), 1, lines, nullptr, stop);
   if (!stop) std::ofstream(done) << "done\n";
 }
 
-Value run_slurm(const Plan& plan, const SlurmOptions& options, Progress& progress, const std::atomic<bool>& stop) {
-  const fs::path results = options.results.empty() ? plan.out() : fs::absolute(options.results);
+Value run_slurm(const Plan& plan, const SlurmOptions& options, bool resume, Progress& progress,
+                const std::atomic<bool>& stop) {
+  const fs::path results = options.results.empty() ? plan.out() : fs::absolute(options.results).lexically_normal();
+  check_output(plan.out(), resume);
+  check_output(results, resume);
   const int tasks = options.tasks ? options.tasks : static_cast<int>(std::min<std::size_t>(plan.pairs().size(), 100));
-  SlurmJob job(plan, options, results, tasks);
+  std::vector<RunRecord> earlier;
+  if (resume) {
+    earlier = earlier_runs(plan.out(), results);
+    write_results(plan, earlier);  // all of them in one file before the task files are laid anew
+    std::cerr << "Continuing the sweep in " << plan.out().string() << ": " << earlier.size() << " runs done\n";
+  }
+  SlurmJob job(plan, options, results, tasks, earlier);
   std::string id = job.submit({});
   std::cerr << "Submitted job " << id << " (" << tasks << " array tasks); results in " << results.string() << "\n";
   bool complete = job.wait(id, progress, stop);
@@ -206,7 +273,11 @@ Value run_slurm(const Plan& plan, const SlurmOptions& options, Progress& progres
     std::cerr << "Tasks that failed twice: " << task_list(job.unfinished(), SlurmJob::states(id))
               << "; see " << (results / "slurm").string() << "/task-<id>.out\n";
   }
-  return write_results(plan, job.merged());
+  std::vector<RunRecord> runs = job.merged();
+  for (RunRecord& run : earlier) {
+    if (plan.index_of(run.variant, run.seed) == plan.pairs().size()) runs.push_back(std::move(run));
+  }
+  return write_results(plan, std::move(runs));
 }
 
 }  // namespace vantorel::sweep

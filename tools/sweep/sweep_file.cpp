@@ -167,6 +167,19 @@ std::vector<int> read_seeds(const Checker& check, const Value& v) {
   check.fail_value("seeds", "must be a text such as \"1-100\"", v);
 }
 
+// How many seeds the ranges name together, counted without listing them.
+std::size_t distinct_seeds(std::vector<std::pair<int, int>> ranges) {
+  std::sort(ranges.begin(), ranges.end());
+  std::size_t count = 0;
+  long long covered = -1;  // the highest seed counted so far
+  for (const auto& [first, last] : ranges) {
+    const long long from = std::max<long long>(first, covered + 1);
+    if (last >= from) count += static_cast<std::size_t>(last - from + 1);
+    covered = std::max<long long>(covered, last);
+  }
+  return count;
+}
+
 }  // namespace
 
 bool Goal::contains(double x, double y, double z) const {
@@ -259,8 +272,7 @@ std::vector<int> parse_seeds(const std::string& text) {
     }
     return std::stoi(part);
   };
-  std::vector<int> seeds;
-  std::set<int> seen;
+  std::vector<std::pair<int, int>> ranges;
   std::stringstream parts(text);
   std::string part;
   while (std::getline(parts, part, ',')) {
@@ -268,12 +280,19 @@ std::vector<int> parse_seeds(const std::string& text) {
     const int first = number(part.substr(0, dash));
     const int last = dash == std::string::npos ? first : number(part.substr(dash + 1));
     if (last < first) throw bad("holds the range " + part + ", which runs backwards");
-    if (last - first >= 1'000'000) throw bad("holds the range " + part + ", longer than a million seeds");
+    ranges.emplace_back(first, last);
+  }
+  if (ranges.empty()) throw bad("names no seed");
+  if (const std::size_t count = distinct_seeds(ranges); count > kMaxRuns) {
+    throw bad("names " + std::to_string(count) + " seeds; a sweep runs at most " + std::to_string(kMaxRuns));
+  }
+  std::vector<int> seeds;
+  std::set<int> seen;
+  for (const auto& [first, last] : ranges) {
     for (int s = first; s <= last; ++s) {
       if (seen.insert(s).second) seeds.push_back(s);
     }
   }
-  if (seeds.empty()) throw bad("names no seed");
   return seeds;
 }
 

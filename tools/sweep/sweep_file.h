@@ -59,7 +59,12 @@ SweepFile load_sweep_file(const std::filesystem::path& path);
 // The scene file's record with the variant's values set.
 Value variant_scene(const SweepFile& sweep, const Variant& variant);
 
-// "1-100", "7" or "1-5,9,12-14": the seeds in the given order, each once. Throws naming the text.
+// The most runs (pairs of a variant and a seed) one sweep plans: a sweep's bookkeeping stays in
+// memory, and a longer study is split into sweeps (--seeds, --variant).
+constexpr std::size_t kMaxRuns = 100'000;
+
+// "1-100", "7" or "1-5,9,12-14": the seeds in the given order, each once. Throws naming the text,
+// also for more than kMaxRuns seeds, which it counts before it makes the list.
 std::vector<int> parse_seeds(const std::string& text);
 
 }  // namespace vantorel::sweep

@@ -1,15 +1,22 @@
 #include "sweep/sweep_options.h"
 
 #include <charconv>
+#include <limits>
+
+#include "sweep/sweep_file.h"
 
 namespace vantorel::sweep {
 namespace {
 
-int whole_number(const std::string& option, const std::string& text, int lowest) {
+int whole_number(const std::string& option, const std::string& text, int lowest,
+                 int highest = std::numeric_limits<int>::max()) {
   int value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < lowest) {
-    throw UsageError(option + " takes a whole number of at least " + std::to_string(lowest) + ", not '" + text + "'");
+  if (error != std::errc() || end != text.data() + text.size() || value < lowest || value > highest) {
+    const std::string range = highest == std::numeric_limits<int>::max()
+                                  ? "of at least " + std::to_string(lowest)
+                                  : "from " + std::to_string(lowest) + " to " + std::to_string(highest);
+    throw UsageError(option + " takes a whole number " + range + ", not '" + text + "'");
   }
   return value;
 }
@@ -42,9 +49,11 @@ Options parse_options(const std::vector<std::string>& args) {
     } else if (arg == "--variant") {
       o.variant = value();
     } else if (arg == "--jobs") {
-      o.jobs = whole_number(arg, value(), 1);
+      o.jobs = whole_number(arg, value(), 1, kMaxJobs);
     } else if (arg == "--out") {
       o.out = value();
+    } else if (arg == "--resume") {
+      o.resume = true;
     } else if (arg == "--server") {
       o.server = value();
     } else if (arg == "--data") {
@@ -94,8 +103,11 @@ run, its frames and a contact sheet under OUT/failures/.
 
   --seeds LIST        seeds to run, e.g. 1-100 or 1-5,9 (default: the sweep file's)
   --variant NAME      run only this variant
-  --jobs N            runs at once (default: the number of cores)
-  --out DIR           output folder (default: <sweep file name>-results)
+  --jobs N            runs at once, at most )" + std::to_string(kMaxJobs) + R"( (default: the number of cores)
+  --out DIR           output folder (default: <sweep file name>-results); one that holds
+                      results is refused unless --resume is given
+  --resume            continue the sweep in --out: run only the pairs it has no result for,
+                      then summarise all its runs
   --server PATH       the vantorel server binary (default: the one built with this tool)
   --data DIR          the data folder (default: the sweep file's "data")
 
@@ -108,7 +120,9 @@ On a Slurm cluster:
   --tasks N           array tasks (default: one per pair, at most 100)
   --wait-hours H      the longest to wait for the job (default 48)
 
-Ctrl-C stops the sweep: finished runs are kept and summarised, runs under way are dropped.
+A sweep plans at most )" + std::to_string(kMaxRuns) + R"( runs (seeds times variants).
+Ctrl-C (or SIGTERM, SIGHUP) stops the sweep: finished runs are kept and summarised, runs under
+way are dropped; --resume continues it.
 )";
 }
 

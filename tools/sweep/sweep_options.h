@@ -11,6 +11,9 @@ namespace vantorel::sweep {
 
 using client::UsageError;
 
+// The most runs at once: each is a server with a physics world and a renderer of its own.
+constexpr int kMaxJobs = 256;
+
 struct SlurmOptions {
   std::string partition;          // empty: the cluster's default
   int time_limit_minutes = 60;    // per array task
@@ -25,6 +28,7 @@ struct Options {
   std::optional<std::string> variant;  // only this variant
   int jobs = 0;                        // 0: the number of cores
   std::filesystem::path out;           // empty: "<sweep file stem>-results" in the working folder
+  bool resume = false;                 // continue the sweep whose results are in `out`
   std::optional<std::filesystem::path> server;
   std::optional<std::filesystem::path> data;  // overrides the sweep file's data folder
   std::optional<SlurmOptions> slurm;
