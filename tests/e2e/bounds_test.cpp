@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -140,6 +141,33 @@ TEST_F(ServerTest, OneLongListInALineCostsAtMostAFewHundredMegabytes) {
   EXPECT_EQ(client.json("scene.get_active_obj_properties()"), Value::record());
   EXPECT_EQ(finish(client), 0);
   EXPECT_THAT(server.stderr_text(), HasSubstr("line longer than 8388608 bytes dropped"));
+  (void)peak;
+  (void)before;
+}
+
+TEST_F(ServerTest, ASaveTooLargeToLoadStopsWritingAtTheLimit) {
+  ServerProcess& server = start(R"({"active_objects": []})");
+  Client client(server);
+  // 199 levels deep, the largest line of zeros: 1.6 GB of indented text if it were all written.
+  std::string line = "scene.set_user_data(" + std::string(199, '[');
+  while (line.size() < (8u << 20) - 256) line += "0,";
+  line += "0" + std::string(199, ']') + ")";
+  client.command(line);
+  client.json("scene.get_active_obj_properties()");
+  const long before = status_kib(server.process().pid(), "VmHWM:");
+  client.command("scene.save()");
+  client.json("scene.get_active_obj_properties()");  // the save has run once this answers
+  const long peak = status_kib(server.process().pid(), "VmHWM:");
+#ifndef __SANITIZE_ADDRESS__
+  EXPECT_LT(peak - before, 300 * 1024) << "KiB: the save stops writing at the 64 MiB that a load reads";
+#endif
+  EXPECT_EQ(scene_file(), R"({"active_objects": []})");
+  std::vector<std::string> beside;
+  for (const auto& entry : fs::directory_iterator(scene_dir_.path())) beside.push_back(entry.path().filename().string());
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(beside, (std::vector<std::string>{"cell.json", "data"})) << "no temporary file is left";
+  EXPECT_EQ(finish(client), 0);
+  EXPECT_THAT(server.stderr_text(), HasSubstr("the scene would take more than 67108864 bytes, the most that a load reads"));
   (void)peak;
   (void)before;
 }
