@@ -89,6 +89,7 @@ void SceneFile::load(const std::string& path) {
     }
     scene_.registry().add(object);
     const engine::Aabb box = scene_.engine().get_aabb(object->id(), -1);
+    if (!box.min.allFinite() || !box.max.allFinite()) continue;
     lower = lower.cwiseMin(box.min);
     upper = upper.cwiseMax(box.max);
   }
