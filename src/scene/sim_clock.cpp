@@ -1,7 +1,7 @@
 #include "scene/sim_clock.h"
 
 #include <algorithm>
-#include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -10,18 +10,18 @@
 namespace vantorel {
 
 void SimClock::set_scale(double scale) {
-  if (!std::isfinite(scale) || scale < 0) {
-    throw std::invalid_argument("time scale must be a finite number >= 0 (0: as fast as possible), got " +
-                                format_float(scale));
+  if (!(scale >= 0 && scale <= max_scale)) {
+    throw std::invalid_argument("time scale must be a number from 0 (as fast as possible) to " +
+                                format_float(max_scale) + ", got " + format_float(scale));
   }
   scale_ = scale;
 }
 
 long long SimClock::take_steps(double wall_seconds, double timestep) {
   if (scale_ == 0) return 1;
-  carried_ += std::max(0.0, wall_seconds) * scale_;
+  carried_ += (wall_seconds > 0 ? wall_seconds : 0.0) * scale_;
   if (carried_ > max_tick_seconds) {
-    dropped_ += carried_ - max_tick_seconds;
+    dropped_ = std::min(dropped_ + (carried_ - max_tick_seconds), std::numeric_limits<double>::max());
     carried_ = max_tick_seconds;
   }
   // Repeated subtraction, as the steps themselves count the time down.

@@ -89,6 +89,7 @@ void SceneFile::load(const std::string& path) {
     }
     scene_.registry().add(object);
     const engine::Aabb box = scene_.engine().get_aabb(object->id(), -1);
+    if (!box.min.allFinite() || !box.max.allFinite()) continue;
     lower = lower.cwiseMin(box.min);
     upper = upper.cwiseMax(box.max);
   }
@@ -117,13 +118,12 @@ void SceneFile::save() {
   const std::string& path = scene_.scene_path();
   std::string text;
   try {
-    text = to_json(Value(saved), JsonStyle::File);
+    text = to_json(Value(saved), JsonStyle::File, max_file_bytes);
+  } catch (const JsonTooLarge&) {
+    throw SaveFailed("the scene would take more than " + std::to_string(max_file_bytes) +
+                     " bytes, the most that a load reads; '" + path + "' was not written");
   } catch (const JsonError& e) {
     throw SaveFailed("the scene cannot be written as JSON: " + std::string(e.what()));
-  }
-  if (text.size() > max_file_bytes) {
-    throw SaveFailed("the scene would take " + std::to_string(text.size()) + " bytes, more than the " +
-                     std::to_string(max_file_bytes) + " that a load reads; '" + path + "' was not written");
   }
   try {
     replace_file(path, text);

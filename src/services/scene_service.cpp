@@ -41,7 +41,8 @@ Value SceneService::sim_time() const {
                       {"time_scale", Value(scene_.clock().scale())}});
 }
 
-// Frames every listed object, all of its links, keeping the view's direction.
+// Frames every listed object, all of its links, keeping the view's direction. With no object (or
+// none with finite bounds) there is nothing to frame, and the view stays as it is.
 void SceneService::fit_view() {
   constexpr double inf = std::numeric_limits<double>::infinity();
   Eigen::Vector3d lower = Eigen::Vector3d::Constant(inf), upper = Eigen::Vector3d::Constant(-inf);
@@ -49,12 +50,12 @@ void SceneService::fit_view() {
   for (const auto& [name, object] : scene_.registry().by_name()) {
     for (int link = -1; link < engine.get_num_joints(object->id()); ++link) {
       const engine::Aabb box = engine.get_aabb(object->id(), link);
+      if (!box.min.allFinite() || !box.max.allFinite()) continue;
       lower = lower.cwiseMin(box.min);
       upper = upper.cwiseMax(box.max);
     }
   }
-  if (!(lower.array() <= upper.array()).all()) throw std::runtime_error("cannot fit the view: the scene lists no object");
-  viewport_.fit(lower, upper);
+  if ((lower.array() <= upper.array()).all()) viewport_.fit(lower, upper);
 }
 
 namespace {

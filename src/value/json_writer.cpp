@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "value/json.h"
 #include "value/number_text.h"
@@ -49,20 +50,21 @@ std::string json_float(double v) {
 
 class Writer {
  public:
-  explicit Writer(JsonStyle style) : indented_(style == JsonStyle::File) {}
+  Writer(JsonStyle style, std::size_t max_bytes) : indented_(style == JsonStyle::File), max_bytes_(max_bytes) {}
 
   void write(const Value& v, int depth) {
     switch (v.type()) {
-      case Value::Type::None: out += "null"; return;
-      case Value::Type::Bool: out += v.as_bool() ? "true" : "false"; return;
-      case Value::Type::Int: out += format_int(v.as_int()); return;
-      case Value::Type::Float: out += json_float(v.as_number()); return;
-      case Value::Type::String: append_json_string(out, v.as_string()); return;
+      case Value::Type::None: out += "null"; break;
+      case Value::Type::Bool: out += v.as_bool() ? "true" : "false"; break;
+      case Value::Type::Int: out += format_int(v.as_int()); break;
+      case Value::Type::Float: out += json_float(v.as_number()); break;
+      case Value::Type::String: append_json_string(out, v.as_string()); break;
       case Value::Type::Bytes: throw JsonError("a byte string cannot be written as JSON");
       case Value::Type::List:
-      case Value::Type::Tuple: array(v.items(), depth); return;
-      case Value::Type::Record: object(v.as_record(), depth); return;
+      case Value::Type::Tuple: array(v.items(), depth); break;
+      case Value::Type::Record: object(v.as_record(), depth); break;
     }
+    check_size();
   }
 
   std::string out;
@@ -108,15 +110,24 @@ class Writer {
     if (!indented_) return;
     out += '\n';
     out.append(static_cast<std::size_t>(depth) * 2, ' ');
+    check_size();
+  }
+
+  void check_size() const {
+    if (out.size() > max_bytes_) throw JsonTooLarge(max_bytes_, out.size());
   }
 
   bool indented_;
+  std::size_t max_bytes_;
 };
 
 }  // namespace
 
-std::string to_json(const Value& value, JsonStyle style) {
-  Writer writer(style);
+JsonTooLarge::JsonTooLarge(std::size_t limit, std::size_t written)
+    : JsonError("the JSON text passes " + std::to_string(limit) + " bytes"), limit_(limit), written_(written) {}
+
+std::string to_json(const Value& value, JsonStyle style, std::size_t max_bytes) {
+  Writer writer(style, max_bytes);
   writer.write(value, 0);
   return std::move(writer.out);
 }

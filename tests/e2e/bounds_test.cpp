@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -142,6 +144,96 @@ TEST_F(ServerTest, OneLongListInALineCostsAtMostAFewHundredMegabytes) {
   EXPECT_THAT(server.stderr_text(), HasSubstr("line longer than 8388608 bytes dropped"));
   (void)peak;
   (void)before;
+}
+
+TEST_F(ServerTest, ASaveTooLargeToLoadStopsWritingAtTheLimit) {
+  ServerProcess& server = start(R"({"active_objects": []})");
+  Client client(server);
+  // 199 levels deep, the largest line of zeros: 1.6 GB of indented text if it were all written.
+  std::string line = "scene.set_user_data(" + std::string(199, '[');
+  while (line.size() < (8u << 20) - 256) line += "0,";
+  line += "0" + std::string(199, ']') + ")";
+  client.command(line);
+  client.json("scene.get_active_obj_properties()");
+  const long before = status_kib(server.process().pid(), "VmHWM:");
+  client.command("scene.save()");
+  client.json("scene.get_active_obj_properties()");  // the save has run once this answers
+  const long peak = status_kib(server.process().pid(), "VmHWM:");
+#ifndef __SANITIZE_ADDRESS__
+  EXPECT_LT(peak - before, 300 * 1024) << "KiB: the save stops writing at the 64 MiB that a load reads";
+#endif
+  EXPECT_EQ(scene_file(), R"({"active_objects": []})");
+  std::vector<std::string> beside;
+  for (const auto& entry : fs::directory_iterator(scene_dir_.path())) beside.push_back(entry.path().filename().string());
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(beside, (std::vector<std::string>{"cell.json", "data"})) << "no temporary file is left";
+  EXPECT_EQ(finish(client), 0);
+  EXPECT_THAT(server.stderr_text(), HasSubstr("the scene would take more than 67108864 bytes, the most that a load reads"));
+  (void)peak;
+  (void)before;
+}
+
+// A view or time record holding a number that is not finite is not JSON (Infinity, NaN).
+bool holds_non_finite(const Value& v) {
+  if (v.is_float()) return !std::isfinite(v.as_number());
+  if (v.is_list() || v.is_tuple()) return std::ranges::any_of(v.items(), holds_non_finite);
+  if (v.is_record()) {
+    for (const auto& [key, item] : v.as_record())
+      if (holds_non_finite(item)) return true;
+  }
+  return false;
+}
+
+// The reply line of `call` as strict JSON: parsed, and no NaN or Infinity in it.
+Value strict_json(Client& client, const std::string& call) {
+  client.connection().send_line(call);
+  const std::string reply = client.connection().read_line(20s);
+  const Value v = parse_json(reply);
+  EXPECT_FALSE(holds_non_finite(v)) << call << " answered " << reply;
+  return v;
+}
+
+TEST_F(ServerTest, ViewAndTimeRepliesStayJsonWhateverTheViewIsAskedToDo) {
+  const std::string b = "scene.active_objs_by_name['b']";
+  const std::vector<std::string> kept[] = {
+      {std::vector<std::string>(300, "scene.zoom(0.05)")},
+      {"scene.pan(10, 6)"},
+      {"scene.zoom(1e308)", "scene.zoom(1e308)", "scene.pan(10, 6)"},
+      {"scene.pan(1e308, 1e308)", "scene.pan(-1e308, -1e308)"},
+      {"scene.rotate(1e308, 1e308)", "scene.rotate(-1e308, -1e308)"},
+      {b + ".set_pos([1e308, 1e308, 1e308])", "scene.fit_view()"},
+      {b + ".set_pos([-1e308, -1e308, -1e308])", "scene.fit_view()"},
+      {"scene.set_time_scale(1000000)", "scene.pan(10, 6)"},
+      {"editor.remove('b')", "scene.fit_view()", "scene.pan(10, 6)"},
+  };
+  ServerProcess& server = start("{\"active_objects\": [" + block("b") + "]}");
+  Client client(server);
+  for (const auto& lines : kept) {
+    for (const std::string& line : lines) client.command(line);
+    const Value view = strict_json(client, "scene.get_view()");
+    strict_json(client, "scene.get_sim_time()");
+    const Record& v = view.as_record();
+    const List& t = v.at("target").as_list();
+    // What set_view takes, it takes back: the view stays valid.
+    client.command("scene.set_view(" + to_json(v.at("distance"), JsonStyle::Reply) + ", " +
+                   to_json(v.at("yaw"), JsonStyle::Reply) + ", " + to_json(v.at("pitch"), JsonStyle::Reply) + ", " +
+                   to_json(Value(t), JsonStyle::Reply) + ")");
+    EXPECT_EQ(strict_json(client, "scene.get_view()"), view) << lines.back();
+  }
+  EXPECT_EQ(finish(client), 0);
+
+  const std::pair<std::string, std::string> refused[] = {
+      {"scene.zoom(-1)", "zoom f must be a finite number >= 0, got -1.0"},
+      {"scene.set_time_scale(1e308)", "time scale must be a number from 0 (as fast as possible) to 1000000.0, got 1e+308"},
+      {"scene.set_view(1e308, 0, -45, [0, 0, 0])", "view distance must be a number from 0.001 to 100000.0, got 1e+308"},
+      {"scene.set_view(1, 0, -45, [0, 0, 1e7])", "view target coordinate must be a number from -1000000.0 to 1000000.0"},
+  };
+  for (const auto& [line, reason] : refused) {
+    ServerProcess& refusing = start("{\"active_objects\": []}");
+    Client c(refusing);
+    c.connection().send_line(line);
+    expect_failed_command(refusing, c, reason);
+  }
 }
 
 TEST_F(ServerTest, SigtermEndsAFrameReadFromASourceThatTricklesBytes) {

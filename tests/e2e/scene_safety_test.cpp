@@ -67,7 +67,7 @@ TEST_F(SceneSafety, ASaveTooLargeToLoadIsRefusedBeforeWritingAndServiceGoesOn) {
   EXPECT_THAT(scene_file(), HasSubstr("\"user_data\": \"small again\""));
   EXPECT_EQ(finish(client), 0);
   EXPECT_THAT(server_->stderr_text(), HasSubstr("scene.save() failed"));
-  EXPECT_THAT(server_->stderr_text(), HasSubstr("more than the 67108864 that a load reads"));
+  EXPECT_THAT(server_->stderr_text(), HasSubstr("more than 67108864 bytes, the most that a load reads"));
 }
 
 TEST_F(SceneSafety, AFailedWriteIsTracedAndEditsSurviveForTheNextSave) {

@@ -1,6 +1,8 @@
 #include "value/json.h"
 
 #include <cmath>
+#include <cstdint>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +86,44 @@ TEST(JsonWriter, FileForm) {
 
 TEST(JsonWriter, ByteStringsAreAnError) {
   EXPECT_THROW(to_json(Value::list({Value::bytes("x")}), JsonStyle::Reply), JsonError);
+}
+
+// A list of `n` references to `item`: lists are shared, so the value is small while its text
+// is n times the item's.
+Value repeated(const Value& item, int n) { return Value(List(static_cast<std::size_t>(n), item)); }
+
+TEST(JsonWriter, StopsAsSoonAsTheTextPassesItsLimit) {
+  const Value small = Value::list({1, "two", Value::record()});
+  // 10^9 zeros three levels deep: gigabytes of text from a few kilobytes of value.
+  const Value huge = repeated(repeated(repeated(Value(0), 1000), 1000), 1000);
+  const std::string small_file = to_json(small, JsonStyle::File);
+  const struct {
+    const char* what;
+    const Value& value;
+    JsonStyle style;
+    std::size_t limit;
+    bool fits;
+  } cases[] = {
+      {"no limit", small, JsonStyle::File, SIZE_MAX, true},
+      {"exactly the limit", small, JsonStyle::File, small_file.size(), true},
+      {"one byte over", small, JsonStyle::File, small_file.size() - 1, false},
+      {"huge, indented", huge, JsonStyle::File, 1 << 20, false},
+      {"huge, one line", huge, JsonStyle::Reply, 1 << 20, false},
+      {"huge, nothing allowed", huge, JsonStyle::Reply, 0, false},
+  };
+  for (const auto& c : cases) {
+    try {
+      const std::string text = to_json(c.value, c.style, c.limit);
+      EXPECT_TRUE(c.fits) << c.what;
+      EXPECT_LE(text.size(), c.limit) << c.what;
+    } catch (const JsonTooLarge& e) {
+      EXPECT_FALSE(c.fits) << c.what;
+      EXPECT_EQ(e.limit(), c.limit) << c.what;
+      EXPECT_GT(e.written(), c.limit) << c.what;
+      EXPECT_LE(e.written(), c.limit + 64) << c.what << ": the writer stopped at the limit";
+      EXPECT_EQ(std::string(e.what()), "the JSON text passes " + std::to_string(c.limit) + " bytes") << c.what;
+    }
+  }
 }
 
 TEST(Json, RoundTrips) {

@@ -41,7 +41,10 @@ class Page:
 
     def frame(self):
         self.send(op="frame")
-        return self.until(lambda m: m["type"] == "binary" and m["kind"] == 1, "a frame")
+        m = self.until(lambda m: m["type"] == "ended" or (m["type"] == "binary" and m["kind"] == 1), "a frame")
+        if m["type"] == "ended":
+            raise AssertionError(f"no frame: {m['message']}")
+        return m
 
     def close(self):
         self.ws.close()
@@ -150,6 +153,38 @@ class ServedAndRefused(unittest.TestCase):
         second.close()
         third.close()
         self.assertIsNone(self.bridge.process.poll())
+
+
+class ViewerKeepsTheServer(unittest.TestCase):
+    """What a page can ask for never ends the server: the view stays valid, bad names and a fit
+    of an empty scene are refused on the page."""
+
+    def test_zooms_renames_and_an_empty_fit(self):
+        bridge = Bridge()
+        try:
+            page = Page(bridge)
+            hello = page.until(lambda m: m["type"] == "hello", "hello")
+            for _ in range(300):
+                page.send(op="zoom", f=0.05)
+            page.send(op="pan", x=10, y=6)
+            page.frame()
+            for new_name in (".", "..", "../x", "a/b", ""):
+                page.send(op="rename", name="camera", new_name=new_name)
+                error = page.until(lambda m: m["type"] in ("error", "ended"), new_name)
+                self.assertEqual(error["type"], "error", error)
+                self.assertRegex(error["message"], r"must not be '\.' or '\.\.' nor hold '/'|1 to 64 characters")
+            for name in hello["objects"]:
+                page.send(op="remove", name=name)
+            page.until(lambda m: m["type"] == "objects" and not m["objects"], "every object removed")
+            page.send(op="view", name="fit")
+            error = page.until(lambda m: m["type"] in ("error", "ended"), "the fit")
+            self.assertIn("the scene lists no object to fit the view to", error.get("message", ""))
+            page.frame()
+            self.assertEqual([m for m in page.messages if m["type"] == "ended"], [])
+            self.assertIsNone(bridge.process.poll())
+            page.close()
+        finally:
+            self.assertEqual(bridge.stop(), 0)
 
 
 class ServerThatEnds(unittest.TestCase):

@@ -81,10 +81,9 @@ TEST(PageCommands, RefuseWhatWouldEndTheServer) {
   EXPECT_THROW(finite_vec3(m, "pos", -10, 10), std::invalid_argument);
   EXPECT_EQ(literal(finite_vec3(m, "ok", -10, 10)), "[1.0, 2.5, -3.0]");
   EXPECT_EQ(object_path(text_of(m, "s")), R"(scene.active_objs_by_name["a'b"])");
-  EXPECT_THROW(checked_new_name(""), std::invalid_argument);
-  EXPECT_THROW(checked_new_name("a\nb"), std::invalid_argument);
-  EXPECT_THROW(checked_new_name(std::string(65, 'a')), std::invalid_argument);
-  EXPECT_EQ(checked_new_name("brick 2"), "brick 2");
+  for (const std::string& bad : std::vector<std::string>{"", "a\nb", std::string(65, 'a'), ".", "..", "../x", "a/b", "/"})
+    EXPECT_THROW(checked_new_name(bad), std::invalid_argument) << bad;
+  for (const std::string& good : std::vector<std::string>{"brick 2", "...", ".hidden", "a.b", "ü"}) EXPECT_EQ(checked_new_name(good), good);
 }
 
 TEST(Images, JpegOfAFrameAndAColourMapOfDepth) {

@@ -334,6 +334,7 @@ void Bridge::view(const std::string& name) {
     act("scene.set_view(" + literal(v.at("distance")) + ", " + literal(v.at("yaw")) + ", " + literal(v.at("pitch")) + ", " +
         literal(v.at("target")) + ")");
   } else if (name == "fit") {
+    if (objects_.as_record().empty()) throw std::invalid_argument("the scene lists no object to fit the view to");
     act("scene.fit_view()");
   } else if (name == "front" || name == "back" || name == "top" || name == "left" || name == "right") {
     act("scene.rotate_" + name + "()");

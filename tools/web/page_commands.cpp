@@ -50,6 +50,9 @@ std::string checked_new_name(const std::string& name) {
   for (unsigned char c : name) {
     if (c < 32 || c == 127) throw std::invalid_argument("a name must not hold control characters, got " + to_literal(Value(name)));
   }
+  // A camera's name names its socket file, and the server ends on a name that cannot.
+  if (name == "." || name == ".." || name.find('/') != std::string::npos)
+    throw std::invalid_argument("a name must not be '.' or '..' nor hold '/', got " + to_literal(Value(name)));
   return name;
 }
 

@@ -18,7 +18,8 @@ double finite_number(const Record& message, std::string_view key, double low, do
 Vec3 finite_vec3(const Record& message, std::string_view key, double low, double high);
 // A string under `key`.
 std::string text_of(const Record& message, std::string_view key);
-// A new object name: 1 to 64 characters, none of them a control character.
+// A new object name: 1 to 64 characters, none of them a control character or '/', and not '.'
+// or '..', so that it can name a file as a camera's name does.
 std::string checked_new_name(const std::string& name);
 
 std::string literal(const Value& value);
