@@ -78,7 +78,10 @@ void serve(const Settings& s, vantorel::LogSink& log) {
         connection, evaluator,
         {[&live](double dt) { live.update_for_tick(dt); }, [&live] { return live.wall_until_next_tick(); }},
         received_signal, std::cerr);
+    // A long scene.step() looks between its steps whether the client has left.
+    live.set_client_gone_check([&connection] { return connection.client_left(); });
     loop.run();
+    live.set_client_gone_check({});
   } else {
     std::cerr << "vantorel: interrupted before the client came\n";
   }

@@ -108,10 +108,24 @@ TEST_F(ServerTest, StepAdvancesAPausedSceneByExactlyNSteps) {
   }
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(sim_time(client).at("physics_steps").as_int(), steps) << "a paused scene stands still";
-  client.connection().send_line("scene.step(-1)");
-  EXPECT_TRUE(client.wait_closed(20s)) << "a bad count fails as a command";
-  EXPECT_EQ(server.wait_exit(20s), 0);
-  EXPECT_THAT(server.stderr_text(), HasSubstr("the number of steps n must be a whole number >= 0, got -1"));
+  EXPECT_EQ(finish(client), 0);
+}
+
+TEST_F(ServerTest, ABadStepCountFailsAsACommand) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"-1", "the number of steps n must be a whole number >= 0, got -1"},
+      {"1000000000", "scene.step() runs at most 108000 steps a call (ten minutes of simulated time), got 1000000000"},
+  };
+  for (const auto& [count, message] : cases) {
+    ServerProcess& server = start(R"({"active_objects": []})");
+    Client client(server);
+    client.command("scene.play(False)");
+    client.connection().send_line("scene.step(" + std::string(count) + ")");
+    EXPECT_TRUE(client.wait_closed(20s)) << count;
+    EXPECT_EQ(server.wait_exit(20s), 0);
+    EXPECT_THAT(server.stderr_text(), HasSubstr(message));
+    EXPECT_EQ(server.stdout_lines().back(), "vantorel exit!");
+  }
 }
 
 TEST_F(ServerTest, TheClientRunsAWorkflowInLockstepAndReportsHowItEnded) {
