@@ -5,6 +5,7 @@
 #include <csignal>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "host/settings.h"
 #include "host/temp_dir.h"
 #include "net/listener.h"
+#include "net/socket_probe.h"
 #include "scene/log_sink.h"
 #include "scene/scene.h"
 #include "services/editor.h"
@@ -40,21 +42,20 @@ void install_signal_handlers() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-// Removes the temporary directory (and the socket in it) however serve() ends.
-class OwnedTempDir {
- public:
-  explicit OwnedTempDir(const std::string& path) : path_(path) { vantorel::host::prepare_temp_dir(path_); }
-  ~OwnedTempDir() { vantorel::host::remove_temp_dir(path_); }
-  OwnedTempDir(const OwnedTempDir&) = delete;
-  OwnedTempDir& operator=(const OwnedTempDir&) = delete;
-
- private:
-  std::string path_;
-};
+// Takes tmp_dir for this run: refused while another running server holds it or something
+// answers on the socket this server would bind there (a server that holds no lock); then
+// emptied. It is deleted, with the socket in it, however serve() ends.
+void take_temp_dir(vantorel::host::OwnedTempDir& tmp, const std::string& sock) {
+  if (vantorel::net::listens_at(sock))
+    throw std::runtime_error("tmp_dir '" + tmp.path() + "' is in use: something answers on its socket '" + sock +
+                             "'; give each server a tmp_dir of its own");
+  tmp.prepare();
+}
 
 void serve(const Settings& s, vantorel::LogSink& log) {
-  OwnedTempDir tmp(s.tmp_dir);
   const std::string sock = vantorel::host::socket_path(s.tmp_dir, s.scene_path);
+  vantorel::host::OwnedTempDir tmp(s.tmp_dir);
+  take_temp_dir(tmp, sock);
   vantorel::net::Listener listener(sock);
   ::chmod(sock.c_str(), S_IRUSR | S_IWUSR);  // reachable by its owner only, whatever the umask
   listener.listen(1);
@@ -78,7 +79,10 @@ void serve(const Settings& s, vantorel::LogSink& log) {
         connection, evaluator,
         {[&live](double dt) { live.update_for_tick(dt); }, [&live] { return live.wall_until_next_tick(); }},
         received_signal, std::cerr);
+    // A long scene.step() looks between its steps whether the client has left.
+    live.set_client_gone_check([&connection] { return connection.client_left(); });
     loop.run();
+    live.set_client_gone_check({});
   } else {
     std::cerr << "vantorel: interrupted before the client came\n";
   }

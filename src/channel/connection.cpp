@@ -77,4 +77,9 @@ bool Connection::wait_readable(std::chrono::nanoseconds limit) {
   return false;
 }
 
+bool Connection::client_left() const {
+  pollfd p{fd_, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 }  // namespace vantorel::channel

@@ -38,6 +38,9 @@ class Connection {
   // Blocks until input arrives, `limit` has passed, or a signal asks the service to end.
   // Answers whether input (or the end of the connection) is waiting.
   bool wait_readable(std::chrono::nanoseconds limit);
+  // Whether the client has closed its end or the connection broke, without waiting and without
+  // reading: lines it sent before it left do not hide its leaving.
+  bool client_left() const;
   int fd() const { return fd_; }
 
  private:

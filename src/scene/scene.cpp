@@ -1,5 +1,7 @@
 #include "scene/scene.h"
 
+#include <string.h>
+
 #include <iostream>
 #include <stdexcept>
 
@@ -74,7 +76,23 @@ void Scene::update_for_tick(double dt) {
 void Scene::step(long long n) {
   if (running_) throw std::logic_error("scene.step() runs a paused scene only; pause it first with scene.play(False)");
   if (n < 0) throw std::invalid_argument("scene.step() needs a number of steps >= 0, got " + std::to_string(n));
-  for (long long i = 0; i < n; ++i) run_tick(1);
+  if (n > max_step_count)
+    throw std::invalid_argument("scene.step() runs at most " + std::to_string(max_step_count) +
+                                " steps a call (ten minutes of simulated time), got " + std::to_string(n));
+  for (long long i = 0; i < n; ++i) {
+    if (const std::string why = stop_requested(); !why.empty())
+      throw StepStopped("scene.step(" + std::to_string(n) + ") stopped after " + std::to_string(i) + " steps: " + why);
+    run_tick(1);
+  }
+}
+
+std::string Scene::stop_requested() const {
+  if (stop_signal_ && *stop_signal_) {
+    const char* name = ::sigabbrev_np(*stop_signal_);
+    return (name ? "SIG" + std::string(name) : "signal " + std::to_string(*stop_signal_)) + " asks the service to end";
+  }
+  if (client_gone_ && client_gone_()) return "the client has gone";
+  return "";
 }
 
 void Scene::run_tick(long long steps) {

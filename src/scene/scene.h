@@ -2,8 +2,10 @@
 // The one physics world of the service: engine, ground plane, the scene objects in their
 // registry, the scene action queue and the tick, and the scene record kept for the scene file.
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "scene/action.h"
@@ -18,6 +20,12 @@ class Engine;
 }
 
 namespace vantorel {
+
+// A step() that ended early because the service is to end.
+class StepStopped : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class Scene {
  public:
@@ -50,7 +58,12 @@ class Scene {
   // then one update of every object and one physics step per step that the clock makes due
   // (SimClock: scaled wall time with the remainder carried, or one step at scale 0).
   void update_for_tick(double dt = default_timestep);
-  // While paused: `n` ticks of one physics step each, with their scene actions.
+  // The most physics steps one step() runs: ten minutes of simulated time at the default
+  // timestep, so that a mistyped count cannot hold the service for hours.
+  static constexpr long long max_step_count = 108'000;
+  // While paused: `n` (0 to max_step_count) ticks of one physics step each, with their scene
+  // actions. Between steps it looks at the stop signal and the client check; when either says
+  // the service is to end, it throws StepStopped, saying how far it got.
   void step(long long n);
   void set_time_scale(double scale) { clock_.set_scale(scale); }
   const SimClock& clock() const { return clock_; }
@@ -96,12 +109,17 @@ class Scene {
   const ObjectRegistry& registry() const { return registry_; }
   // Every random draw of the scene's objects.
   RandomSource& random() { return random_; }
-  // Set (non-zero) by a signal that asks the service to end: waits on peers and the scene load
-  // give up then. Null when nothing sets it.
+  // Set (non-zero) by a signal that asks the service to end: waits on peers, the scene load and a
+  // long step() give up then. Null when nothing sets it.
   const volatile std::sig_atomic_t* stop_signal() const { return stop_signal_; }
   void set_stop_signal(const volatile std::sig_atomic_t* flag) { stop_signal_ = flag; }
+  // Answers whether the client that drives the scene has gone; asked between the steps of a
+  // long step(). Empty when nothing can tell.
+  void set_client_gone_check(std::function<bool()> check) { client_gone_ = std::move(check); }
 
  private:
+  // Why the service is to end now ("" while it goes on): the stop signal or the client's leaving.
+  std::string stop_requested() const;
   void place_ground();
   Record& loaded_record() const;
   void run_tick(long long steps);
@@ -109,6 +127,7 @@ class Scene {
   ObjectRegistry registry_;
   RandomSource random_;
   const volatile std::sig_atomic_t* stop_signal_ = nullptr;
+  std::function<bool()> client_gone_;
   bool running_ = true;
   ActionQueue actions_;
   Value ground_z_ = Value(0);

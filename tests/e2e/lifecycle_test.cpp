@@ -1,5 +1,6 @@
 #include <csignal>
 #include <filesystem>
+#include <functional>
 
 #include "e2e_fixture.h"
 
@@ -88,6 +89,35 @@ TEST_F(ServerTest, InterruptEndsTheLoopInOrder) {
   EXPECT_EQ(server.wait_exit(20s), 0);
   EXPECT_THAT(server.stderr_text(), HasSubstr("SIGINT"));
   EXPECT_EQ(server.stdout_lines().back(), "vantorel exit!");
+}
+
+// A long scene.step() (the example cell's run, minutes of work) ends between two steps when a
+// signal asks the server to end or the client leaves, and the server then shuts down in order.
+TEST(Lifecycle, ALongStepEndsWhenASignalComesOrTheClientLeaves) {
+  const struct {
+    const char* how;
+    std::function<void(ServerProcess&, Client&)> end;
+    const char* trace;
+  } cases[] = {
+      {"SIGTERM", [](ServerProcess& s, Client&) { s.send_signal(SIGTERM); }, "SIGTERM asks the service to end"},
+      {"SIGINT", [](ServerProcess& s, Client&) { s.send_signal(SIGINT); }, "SIGINT asks the service to end"},
+      {"the client leaves", [](ServerProcess&, Client& c) { c.close(); }, "the client has gone"},
+  };
+  for (const auto& c : cases) {
+    ShippedCell cell("example_cell.json");
+    Client client(cell.server);
+    client.command("scene.play(False)");
+    client.command("scene.set_seed(1)");
+    client.command("workflow.start()");
+    client.connection().send_line("scene.step(108000)");
+    ASSERT_TRUE(cell.server.wait_stdout_contains("sig pose_recognize", 60s)) << c.how << ": the step is under way";
+    c.end(cell.server, client);
+    EXPECT_EQ(cell.server.wait_exit(20s), 0) << c.how;
+    EXPECT_THAT(cell.server.stderr_text(), HasSubstr("scene.step(108000) stopped after ")) << c.how;
+    EXPECT_THAT(cell.server.stderr_text(), HasSubstr(c.trace)) << c.how;
+    EXPECT_EQ(cell.server.stdout_lines().back(), "vantorel exit!") << c.how;
+    EXPECT_FALSE(fs::exists(cell.server.work_dir() / "tmp")) << c.how << ": the folder and its socket are gone";
+  }
 }
 
 }  // namespace

@@ -59,6 +59,54 @@ TEST(Reliability, UnderAnOpenUmaskOnlyTheOwnerReachesTheSocket) {
   EXPECT_EQ(server.wait_exit(20s), 0);
 }
 
+// A second server given the tmp_dir of a running one is refused, naming the folder, whether it
+// would bind the same socket or another; the first is still reached through its socket, and at
+// its end it removes its folder.
+TEST_F(ServerTest, ASecondServerOnTheTmpDirOfARunningOneIsRefused) {
+  scene_dir_.write_file("other.json", R"({"active_objects": []})");
+  for (const char* second_scene : {"cell.json", "other.json"}) {
+    ServerProcess& first = start(R"({"active_objects": []})");
+    const fs::path sock = first.wait_serving();
+    const fs::path tmp = first.work_dir() / "tmp";
+    ServerProcess second(VANTOREL_SERVER_BIN,
+                         ServerArgs{.width = 64,
+                                    .height = 48,
+                                    .scene_path = (scene_dir_.path() / second_scene).string(),
+                                    .data_dir = first.args().data_dir,
+                                    .tmp_dir = tmp.string()});
+    EXPECT_EQ(second.wait_exit(20s), 1) << second_scene;
+    EXPECT_THAT(second.stderr_text(), HasSubstr("tmp_dir '" + tmp.string() + "' is in use")) << second_scene;
+    EXPECT_EQ(second.stdout_text(), "") << second_scene;
+    ASSERT_TRUE(fs::exists(sock)) << second_scene;
+    Client client(sock, first.viewport());
+    EXPECT_EQ(client.json("scene.get_active_obj_properties()"), Value::record()) << second_scene;
+    EXPECT_EQ(finish(client), 0);
+    EXPECT_FALSE(fs::exists(tmp)) << second_scene;
+  }
+}
+
+// A server killed outright leaves its folder, socket and lock file behind; the next server given
+// that folder takes it over.
+TEST_F(ServerTest, TheTmpDirOfAKilledServerIsTakenOver) {
+  ServerProcess& killed = start(R"({"active_objects": []})");
+  const fs::path sock = killed.wait_serving();
+  killed.send_signal(SIGKILL);
+  EXPECT_EQ(killed.wait_exit(20s), 128 + SIGKILL);
+  ASSERT_TRUE(fs::exists(sock)) << "left behind";
+  ServerProcess next(VANTOREL_SERVER_BIN, ServerArgs{.width = 64,
+                                                     .height = 48,
+                                                     .scene_path = killed.args().scene_path,
+                                                     .data_dir = killed.args().data_dir,
+                                                     .tmp_dir = killed.args().tmp_dir});
+  EXPECT_EQ(next.wait_serving(), sock);
+  {
+    Client client(next);
+    EXPECT_EQ(client.json("scene.get_active_obj_properties()"), Value::record());
+  }
+  EXPECT_EQ(next.wait_exit(20s), 0);
+  EXPECT_FALSE(fs::exists(sock.parent_path()));
+}
+
 TEST_F(ServerTest, ShippedModelsCannotBeOverwrittenByPrimitives) {
   ServerProcess& server = start("{\"active_objects\": [" + block("b") + "]}");
   const fs::path data = server.args().data_dir;

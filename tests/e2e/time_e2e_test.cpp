@@ -1,6 +1,6 @@
 // The server's clock against the real binary: the world keeps wall-clock time by itself while
-// the client is silent, without spinning; scale 0 runs as fast as the machine allows; a paused
-// scene steps exactly as asked; and a stepped run with a seed repeats exactly.
+// the client is silent; scale 0 runs as fast as the machine allows; a paused scene steps exactly
+// as asked; and a stepped run with a seed repeats exactly.
 #include <array>
 #include <thread>
 
@@ -12,24 +12,43 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
 Record sim_time(Client& client) { return client.json("scene.get_sim_time()").as_record(); }
 
+// A reading of the world's clock and the client's clock around it. A reply tells the time as of
+// the server's last tick, and the server ticks after every pass that handled a line, before it
+// reads the next: so the reading asked for once a first call has been answered reflects a tick
+// after `sent`, and like every reply one before `answered`.
+struct ClockReading {
+  Record time;
+  Clock::time_point sent, answered;
+};
+
+ClockReading read_clock(Client& client) {
+  const auto sent = Clock::now();
+  sim_time(client);
+  const Record time = sim_time(client);
+  return {time, sent, Clock::now()};
+}
+
+// The world runs while the client is silent: a loop that ticked only when a line came would
+// make one tick of at most 0.1 s (SimClock::max_tick_seconds) in the silent second, and drop
+// the rest. How much of the second becomes physics on a loaded machine is the workflow
+// benchmark's to report (bench/workflow).
 TEST_F(ServerTest, ADroppedBrickLandsWhileTheClientIsSilent) {
   const std::string lego = std::string(VANTOREL_DATA) + "/workpieces/lego/lego.urdf";
   ServerProcess& server = start(R"({"active_objects": [{"kind": "Placer", "name": "p", "base": "models/camera.urdf", )"
                                 R"("pos": [0.3, 0, 0.1], "rot": [0, 0, 0], "workpiece": ")" + lego +
                                 R"(", "center": [0, 0, 0.4], "amount": 1, "interval": 0.05}]})");
   Client client(server);
-  const auto start_wall = Clock::now();
   client.command("scene.set_seed(2)");  // the brick's orientation
   client.command("scene.active_objs_by_name['p'].generate()");  // a fall of about 0.3 s
+  const ClockReading before = read_clock(client);
   std::this_thread::sleep_for(1s);
-  const Record time = sim_time(client);
-  const double wall = seconds_since(start_wall);
-  EXPECT_GT(time.at("seconds").as_number(), 0.5) << "the world ran with no input at all";
-  EXPECT_LE(time.at("seconds").as_number(), wall + 0.01) << "never ahead of the wall clock";
+  const ClockReading after = read_clock(client);
+  const auto delta = [&](const char* key) { return after.time.at(key).as_number() - before.time.at(key).as_number(); };
+  EXPECT_GT(delta("physics_steps"), 2 * 18) << "the world ran with no input at all: more than two ticks' worth";
+  EXPECT_LE(delta("seconds"), std::chrono::duration<double>(after.answered - before.sent).count() + 1.0 / 180)
+      << "never ahead of the wall clock";
   client.command("scene.rotate_top()");
   client.command("scene.zoom(0.3)");
   const std::vector<Hit> bricks = spawned(ray_grid(client, 80));
@@ -38,38 +57,30 @@ TEST_F(ServerTest, ADroppedBrickLandsWhileTheClientIsSilent) {
   EXPECT_EQ(finish(client), 0);
 }
 
-TEST(TimeKeeping, ARunningWorkflowKeepsWallClockTimeWithoutSpinning) {
+// Every wall second of a running workflow becomes a simulated second, run or (on a machine that
+// cannot keep up) dropped and counted. The server's own interval between two readings lies
+// between the client's inner and outer intervals around them, and the clock's books match it to
+// within the remainder carried (less than a step), however loaded the machine is. How fast the
+// run goes and what processor time it takes are the workflow benchmark's to report
+// (bench/workflow, BM_ExampleCellInRealTime).
+TEST(TimeKeeping, ARunningWorkflowAccountsForEveryWallSecond) {
   ShippedCell cell("example_cell.json");
   Client client(cell.server);
   client.command("scene.set_seed(1)");
   client.command("workflow.start()");
-  std::this_thread::sleep_for(500ms);
-  // The server reads its clock for the two records somewhere between the client's own readings
-  // around each call, so its interval lies between `inner` and `outer`, however this process
-  // happens to be scheduled.
-  const auto t0 = Clock::now();
-  const Record before = sim_time(client);
-  const auto t1 = Clock::now();
-  const double cpu_before = cell.server.process().cpu_seconds();
-  std::this_thread::sleep_for(3s);
-  const auto t2 = Clock::now();
-  const Record after = sim_time(client);
-  const double outer = seconds_since(t0);
-  const double inner = std::chrono::duration<double>(t2 - t1).count();
-  const double cpu = cell.server.process().cpu_seconds() - cpu_before;
+  const ClockReading before = read_clock(client);
+  std::this_thread::sleep_for(2s);
+  const ClockReading after = read_clock(client);
   // Time is only owed while something wants it: the run must still be going.
   ASSERT_EQ(client.json("workflow.get_state()").as_record().at("state"), Value("running")) << cell.server.stdout_text();
-  const auto delta = [&](const char* key) { return after.at(key).as_number() - before.at(key).as_number(); };
-  // Every wall second becomes a simulated second, run or (on a machine that cannot keep up)
-  // dropped and counted. A reply tells the time as of the server's last tick, whose own length is
-  // handed to the next one: on a loaded machine a tick of up to 0.1 s of steps can take some
-  // tenths of a second, and the second record may miss that much.
+  const auto delta = [&](const char* key) { return after.time.at(key).as_number() - before.time.at(key).as_number(); };
   const double accounted = delta("seconds") + delta("dropped_seconds");
-  EXPECT_GE(accounted, 0.97 * inner - 0.5);
-  EXPECT_LE(accounted, 1.03 * outer + 0.01);
-  EXPECT_GT(delta("seconds"), 0.5 * inner);
-  EXPECT_LT(cpu, 0.5 * outer) << "the loop waits between physics steps instead of spinning";
-  EXPECT_EQ(after.at("time_scale").as_number(), 1.0);
+  const double inner = std::chrono::duration<double>(after.sent - before.answered).count();
+  const double outer = std::chrono::duration<double>(after.answered - before.sent).count();
+  const double step = 1.0 / 180, rounding = 1e-9;
+  EXPECT_GT(accounted, inner - step - rounding) << "wall time went missing";
+  EXPECT_LT(accounted, outer + step + rounding) << "more time than passed";
+  EXPECT_EQ(after.time.at("time_scale").as_number(), 1.0);
   client.close();
   EXPECT_EQ(cell.server.wait_exit(20s), 0);
 }
@@ -108,10 +119,24 @@ TEST_F(ServerTest, StepAdvancesAPausedSceneByExactlyNSteps) {
   }
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(sim_time(client).at("physics_steps").as_int(), steps) << "a paused scene stands still";
-  client.connection().send_line("scene.step(-1)");
-  EXPECT_TRUE(client.wait_closed(20s)) << "a bad count fails as a command";
-  EXPECT_EQ(server.wait_exit(20s), 0);
-  EXPECT_THAT(server.stderr_text(), HasSubstr("the number of steps n must be a whole number >= 0, got -1"));
+  EXPECT_EQ(finish(client), 0);
+}
+
+TEST_F(ServerTest, ABadStepCountFailsAsACommand) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"-1", "the number of steps n must be a whole number >= 0, got -1"},
+      {"1000000000", "scene.step() runs at most 108000 steps a call (ten minutes of simulated time), got 1000000000"},
+  };
+  for (const auto& [count, message] : cases) {
+    ServerProcess& server = start(R"({"active_objects": []})");
+    Client client(server);
+    client.command("scene.play(False)");
+    client.connection().send_line("scene.step(" + std::string(count) + ")");
+    EXPECT_TRUE(client.wait_closed(20s)) << count;
+    EXPECT_EQ(server.wait_exit(20s), 0);
+    EXPECT_THAT(server.stderr_text(), HasSubstr(message));
+    EXPECT_EQ(server.stdout_lines().back(), "vantorel exit!");
+  }
 }
 
 TEST_F(ServerTest, TheClientRunsAWorkflowInLockstepAndReportsHowItEnded) {

@@ -52,21 +52,56 @@ TEST(OwnedTempDir, AMarkedOrEmptyDirectoryIsEmptiedAndMadePrivate) {
   const std::string data = (work.path() / "data").string(), scene = (work.path() / "scenes/cell.json").string();
   const fs::path tmp = work.path() / "run/tmp";
   EXPECT_NO_THROW(check_temp_dir(tmp.string(), data, scene)) << "a missing one is made";
-  const mode_t old_mask = ::umask(0);
-  prepare_temp_dir(tmp.string());
-  ::umask(old_mask);
-  EXPECT_EQ(fs::status(tmp).permissions(), fs::perms::owner_all);
-  EXPECT_TRUE(fs::exists(tmp / owner_mark));
+  {
+    const mode_t old_mask = ::umask(0);
+    OwnedTempDir owned(tmp.string());
+    owned.prepare();
+    ::umask(old_mask);
+    EXPECT_EQ(fs::status(tmp).permissions(), fs::perms::owner_all);
+    EXPECT_TRUE(fs::exists(tmp / owner_mark));
+    work.write_file("run/tmp/left.sock", "");
+  }
+  EXPECT_FALSE(fs::exists(tmp)) << "deleted at the end";
+  work.write_file("run/tmp/.vantorel-tmp", "");
   work.write_file("run/tmp/left.sock", "");
   EXPECT_NO_THROW(check_temp_dir(tmp.string(), data, scene)) << "marked: ours to empty";
-  prepare_temp_dir(tmp.string());
-  EXPECT_FALSE(fs::exists(tmp / "left.sock"));
+  {
+    OwnedTempDir owned(tmp.string());
+    owned.prepare();
+    EXPECT_FALSE(fs::exists(tmp / "left.sock"));
+  }
   fs::create_directories(work.path() / "empty");
   EXPECT_NO_THROW(check_temp_dir((work.path() / "empty").string(), data, scene));
-  remove_temp_dir(tmp.string());
+  { OwnedTempDir unprepared((work.path() / "empty").string()); }
+  EXPECT_TRUE(fs::exists(work.path() / "empty")) << "a directory that was never prepared is not deleted";
+}
+
+// A running server holds its directory: a second owner is refused, naming it, and the first one's
+// files stay; a lock file that nobody holds (its server was killed) does not keep anyone out.
+TEST(OwnedTempDir, OnlyOneOwnerAtATime) {
+  const test::TempDir work("vantorel-host");
+  const fs::path tmp = work.path() / "tmp";
+  {
+    OwnedTempDir first(tmp.string());
+    first.prepare();
+    work.write_file("tmp/first.sock", "");
+    try {
+      OwnedTempDir second(tmp.string());
+      ADD_FAILURE() << "a second owner was let in";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("tmp_dir '" + tmp.string() + "' is in use by another running server"),
+                std::string::npos)
+          << e.what();
+    }
+    EXPECT_TRUE(fs::exists(tmp / "first.sock"));
+  }
   EXPECT_FALSE(fs::exists(tmp));
-  remove_temp_dir((work.path() / "empty").string());
-  EXPECT_TRUE(fs::exists(work.path() / "empty")) << "an unmarked directory is never deleted";
+  work.write_file("tmp/.vantorel-lock", "");  // left by a server that was killed
+  work.write_file("tmp/old.sock", "");
+  EXPECT_NO_THROW(check_temp_dir(tmp.string(), (work.path() / "data").string(), ""));
+  OwnedTempDir next(tmp.string());
+  next.prepare();
+  EXPECT_FALSE(fs::exists(tmp / "old.sock"));
 }
 
 TEST(Settings, SizesAndPathsAreCheckedFirst) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -136,6 +138,48 @@ TEST(SceneTick, StepRunsExactlyNTicksOfOneStepWhilePaused) {
   EXPECT_THROW(scene.step(-1), std::invalid_argument);
   scene.update_for_tick(1.0);
   EXPECT_EQ(scene.physics_steps(), 3) << "wall time still changes nothing while paused";
+}
+
+TEST(SceneTick, StepRefusesACountAboveItsBound) {
+  Scene scene(64, 48, scene_data_dir());
+  scene.play(false);
+  try {
+    scene.step(1'000'000'000);
+    ADD_FAILURE() << "a billion steps accepted";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "scene.step() runs at most 108000 steps a call (ten minutes of simulated time), got 1000000000");
+  }
+  EXPECT_THROW(scene.step(Scene::max_step_count + 1), std::invalid_argument);
+  EXPECT_EQ(scene.physics_steps(), 0);
+}
+
+// A long step looks between its steps whether the service is to end: a signal set the stop flag,
+// or the client has gone. Here either happens in the sixth step.
+TEST(SceneTick, AStepEndsEarlyWhenTheServiceIsToEnd) {
+  const struct {
+    const char* why;
+    std::function<void(volatile std::sig_atomic_t&, bool&)> end;
+  } cases[] = {
+      {"SIGTERM asks the service to end", [](volatile std::sig_atomic_t& flag, bool&) { flag = SIGTERM; }},
+      {"the client has gone", [](volatile std::sig_atomic_t&, bool& gone) { gone = true; }},
+  };
+  for (const auto& c : cases) {
+    Scene scene(64, 48, scene_data_dir());
+    volatile std::sig_atomic_t flag = 0;
+    bool gone = false;
+    scene.set_stop_signal(&flag);
+    scene.set_client_gone_check([&gone] { return gone; });
+    for (int i = 0; i < 5; ++i) scene.queue_action({"wait", [] {}});
+    scene.queue_action({"end", [&] { c.end(flag, gone); }});
+    scene.play(false);
+    try {
+      scene.step(Scene::max_step_count);
+      ADD_FAILURE() << c.why << ": the step ran to its end";
+    } catch (const StepStopped& e) {
+      EXPECT_EQ(std::string(e.what()), "scene.step(108000) stopped after 6 steps: " + std::string(c.why));
+    }
+    EXPECT_EQ(scene.physics_steps(), 6) << c.why;
+  }
 }
 
 TEST(SceneTick, ManyShortTicksAddUpToTheirWholeTime) {

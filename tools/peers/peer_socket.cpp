@@ -6,13 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
+
+#include "net/socket_probe.h"
 
 namespace vantorel::peers {
 namespace {
@@ -36,41 +35,6 @@ std::optional<struct stat> status_of(const fs::path& path) {
   return info;
 }
 
-// Whether the kernel lists a listening Unix socket bound to the file `socket_file`. Paths that
-// were bound relative to another directory are not found here.
-bool listed_as_listening(const struct stat& socket_file) {
-  constexpr unsigned long accepting = 0x10000;  // the "Flags" bit of a listening socket
-  std::ifstream list("/proc/net/unix");
-  std::string line;
-  std::getline(list, line);  // the header
-  while (std::getline(list, line)) {
-    std::istringstream fields(line);
-    std::string slot, references, protocol, flags, type, state, inode;
-    fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> std::ws;
-    std::string bound_path;
-    std::getline(fields, bound_path);
-    if (bound_path.empty() || bound_path.front() == '@') continue;  // unnamed or abstract
-    unsigned long bits = 0;
-    std::from_chars(flags.data(), flags.data() + flags.size(), bits, 16);
-    if ((bits & accepting) == 0) continue;
-    const std::optional<struct stat> bound = status_of(bound_path);
-    if (bound && bound->st_dev == socket_file.st_dev && bound->st_ino == socket_file.st_ino) return true;
-  }
-  return false;
-}
-
-// Whether a connection to `path` is taken (or queued for a listener whose backlog is full).
-bool answers_connection(const fs::path& path) {
-  const sockaddr_un address = address_of(path);
-  const net::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!fd.valid()) throw std::runtime_error("cannot create a Unix socket: " + reason(errno));
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;
-  const int err = errno;
-  if (err == EAGAIN || err == EINPROGRESS) return true;
-  if (err == ECONNREFUSED || err == ENOENT) return false;
-  throw std::runtime_error("cannot tell whether something listens on " + path.string() + ": " + reason(err));
-}
-
 }  // namespace
 
 SocketPath probe_socket_path(const fs::path& path) {
@@ -80,10 +44,7 @@ SocketPath probe_socket_path(const fs::path& path) {
     throw std::runtime_error("cannot look at " + path.string() + ": " + reason(errno));
   }
   if (!S_ISSOCK(file->st_mode)) throw std::runtime_error(path.string() + " exists and is not a socket; it is left alone");
-  // The kernel's list comes first: a connection attempt would be taken by a listener as a client,
-  // and a server that serves one client only would then end.
-  if (listed_as_listening(*file) || answers_connection(path)) return SocketPath::live;
-  return SocketPath::stale;
+  return net::listens_at(path) ? SocketPath::live : SocketPath::stale;
 }
 
 ListeningSocket::ListeningSocket(fs::path path) : path_(std::move(path)) {

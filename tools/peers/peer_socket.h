@@ -18,9 +18,8 @@ using Clock = std::chrono::steady_clock;
 // What is at a socket path before a peer binds it.
 enum class SocketPath { free, stale, live };
 // `free` when nothing is there, `stale` for a socket file that nobody answers on, `live` when a
-// process listens on it (found in the kernel's list of listening sockets, without connecting,
-// else by a connection attempt). Throws std::runtime_error naming the path for any other file,
-// or when it cannot tell.
+// process listens on it (net::listens_at). Throws std::runtime_error naming the path for any
+// other file, or when it cannot tell.
 SocketPath probe_socket_path(const std::filesystem::path& path);
 
 class ListeningSocket {
