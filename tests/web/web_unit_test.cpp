@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
 #include "value/json.h"
 #include "web/depth_colours.h"
 #include "web/http_access.h"
@@ -87,6 +92,31 @@ TEST(PageCommands, RefuseWhatWouldEndTheServer) {
   EXPECT_EQ(checked_new_name("brick 2"), "brick 2");
 }
 
+TEST(PageCommands, NamesAreCountedInCharactersAndBoundedInBytes) {
+  std::string e64, e65, emoji64;
+  for (int i = 0; i < 64; ++i) e64 += "\u00e9", emoji64 += "\U0001F9F1";
+  e65 = e64 + "\u00e9";
+  const struct {
+    std::string name;
+    bool accepted;
+  } cases[] = {
+      {std::string(64, 'a'), true},
+      {e64, true},       // 64 characters, 128 bytes
+      {emoji64, true},   // 64 characters, 256 bytes
+      {e65, false},
+      {"a\u0085b", false},  // a control character of Latin-1's block
+      {"\xff\xfe", false},  // not UTF-8
+      {std::string(80, '\x80'), false},
+  };
+  for (const auto& c : cases) {
+    if (c.accepted) {
+      EXPECT_EQ(checked_new_name(c.name), c.name) << c.name;
+    } else {
+      EXPECT_THROW(checked_new_name(c.name), std::invalid_argument) << c.name;
+    }
+  }
+}
+
 TEST(Images, JpegOfAFrameAndAColourMapOfDepth) {
   JpegEncoder jpeg(80);
   std::string out;
@@ -128,6 +158,34 @@ TEST(WebOptions, ParsesAndNamesBadValues) {
     } catch (const UsageError& e) {
       EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
     }
+  }
+}
+
+// Sets an environment variable for as long as it lives, then puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(WebOptions, TheDefaultTemporaryDirectoryLiesInTmpdir) {
+  const test::TempDir dir("vantorel-web-options");
+  const std::string mine = "vantorel-web-" + std::to_string(::getuid());
+  {
+    const ScopedEnv tmpdir("TMPDIR", dir.path().string());
+    EXPECT_EQ(parse_web_options({"--scene", "s.json"}).tmp_dir, dir.path() / mine);
+    EXPECT_EQ(parse_web_options({"--scene", "s.json", "--tmp-dir", "t"}).tmp_dir, "t");
+  }
+  {
+    const ScopedEnv tmpdir("TMPDIR", (dir.path() / "missing").string());
+    EXPECT_THROW(parse_web_options({"--scene", "s.json"}), UsageError);
   }
 }
 
