@@ -21,7 +21,7 @@ namespace vantorel::web {
 namespace {
 
 TEST(HttpAccess, LoopbackAnswersOnlyItsOwnHostAndItsOwnPage) {
-  const AccessPolicy loopback{"", 8080};
+  const AccessPolicy loopback{"", 8080, "127.0.0.1"};
   const struct {
     RequestFacts request;
     Access expected;
@@ -38,8 +38,31 @@ TEST(HttpAccess, LoopbackAnswersOnlyItsOwnHostAndItsOwnPage) {
   for (const auto& c : cases) EXPECT_EQ(check_access(loopback, c.request), c.expected) << c.request.host << " " << c.request.origin;
 }
 
+TEST(HttpAccess, AnotherLoopbackAddressAnswersRequestsForItself) {
+  const struct {
+    AccessPolicy policy;
+    RequestFacts request;
+    Access expected;
+  } cases[] = {
+      {{"", 8080, "127.0.0.2"}, {"/", "127.0.0.2:8080", "", "", false}, Access::allowed},
+      {{"", 8080, "127.0.0.2"}, {"/", "localhost:8080", "", "", false}, Access::allowed},
+      {{"", 8080, "127.0.0.2"}, {"/", "127.0.0.3:8080", "", "", false}, Access::wrong_host},
+      {{"", 8080, "127.0.0.2"}, {"/", "127.0.0.2:9999", "", "", false}, Access::wrong_host},
+      {{"", 8080, "127.0.0.2"}, {"/", "127.0.0.2", "", "", false}, Access::wrong_host},
+      {{"", 8080, "127.0.0.2"}, {"/", "rebound.example:8080", "", "", false}, Access::wrong_host},
+      {{"", 8080, "127.0.0.2"}, {"/ws", "127.0.0.2:8080", "", "http://127.0.0.2:8080", true}, Access::allowed},
+      {{"", 8080, "127.0.0.2"}, {"/ws", "127.0.0.2:8080", "", "http://rebound.example:8080", true}, Access::foreign_origin},
+      {{"", 8080, "::1"}, {"/", "[::1]:8080", "", "", false}, Access::allowed},
+      {{"", 8080, "::1"}, {"/", "::1:8080", "", "", false}, Access::wrong_host},
+      {{"", 8080, ""}, {"/", ":8080", "", "", false}, Access::wrong_host},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(check_access(c.policy, c.request), c.expected) << c.policy.address << " " << c.request.host << " " << c.request.origin;
+  }
+}
+
 TEST(HttpAccess, OtherAddressesNeedTheTokenInTheUrlOrTheCookie) {
-  const AccessPolicy open{"0123456789abcdef0123456789abcdef", 8080};
+  const AccessPolicy open{"0123456789abcdef0123456789abcdef", 8080, "0.0.0.0"};
   const struct {
     RequestFacts request;
     Access expected;
