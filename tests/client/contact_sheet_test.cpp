@@ -1,11 +1,18 @@
 // Frames laid out in rows on a white sheet, each in a cell as large as the largest frame.
 #include <gtest/gtest.h>
+#include <png.h>
+#include <sys/resource.h>
+
+#include <cstdio>
 
 #include "client/contact_sheet.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace vantorel::client {
 namespace {
+
+using namespace std::chrono_literals;
 
 RgbaImage filled(int width, int height, char value) {
   return {std::string(std::size_t(width) * std::size_t(height) * 4, value), {width, height}};
@@ -48,6 +55,44 @@ TEST(ContactSheet, PngFilesRoundTrip) {
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("larger than a frame may be"), std::string::npos) << e.what();
   }
+}
+
+// A black PNG of one bit a pixel, written row by row: a few kilobytes however many pixels it has.
+void write_black_png(const std::filesystem::path& file, png_uint_32 width, png_uint_32 height) {
+  std::FILE* out = std::fopen(file.c_str(), "wb");
+  ASSERT_NE(out, nullptr) << file;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, out);
+  png_set_IHDR(png, info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<png_byte> row((width + 7) / 8, 0);
+  for (png_uint_32 y = 0; y < height; ++y) png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(out);
+}
+
+TEST(ContactSheet, FramesTooLargeTogetherAreRefusedBeforeAnyIsDecoded) {
+  test::TempDir dir("vantorel-sheet");
+  // Each of these is a frame of the largest size read (2^26 pixels, 256 MiB decoded); five side by
+  // side make more than a sheet may have.
+  write_black_png(dir.path() / "0.png", 16384, 4096);
+  std::vector<std::string> args{(dir.path() / "sheet.png").string()};
+  for (int k = 0; k < 5; ++k) {
+    const auto frame = dir.path() / (std::to_string(k) + ".png");
+    if (k > 0) std::filesystem::copy_file(dir.path() / "0.png", frame);
+    args.push_back(frame.string());
+  }
+  test::Process sheet(VANTOREL_CONTACT_SHEET_BIN, args, dir.path());
+  ASSERT_EQ(sheet.wait_exit(120s), 2) << sheet.stderr_text();
+  EXPECT_NE(sheet.stderr_text().find("a contact sheet of 81968x4112 pixels is more than 268435456"), std::string::npos)
+      << sheet.stderr_text();
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "sheet.png"));
+  rusage children{};
+  ::getrusage(RUSAGE_CHILDREN, &children);
+  EXPECT_LT(children.ru_maxrss, 128 * 1024) << "KiB at the peak of the largest child: one frame decodes to 256 MiB";
 }
 
 }  // namespace

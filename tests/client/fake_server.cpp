@@ -3,7 +3,10 @@
 //   scene.rtt()                     -> width*height*4 bytes, byte i = i % 251
 //   <...>['cam'].rtt()              -> colour and depth of a 4x3 camera: 2 * 48 bytes
 //   a line holding "missing"        -> a trace on stderr, then the shutdown
-//   <...>.properties()              -> {"kind": "Camera3D", "pixels_w": 4, "pixels_h": 3}
+//   <...>.properties()              -> {"kind": "Camera3D", "pixels_w": 4, "pixels_h": 3}, or
+//                                      16384 x 16384 for an object named 'huge'
+//   a line holding "endless"        -> one line without end: 'x' bytes until the client stops
+//                                      reading (or 64 MiB have gone)
 //   a line holding "get_"           -> {"line": <number of lines received so far>}
 //   anything else                   -> nothing
 // It exits 0 with "vantorel exit!" once the client closes, 1 when the width is no integer.
@@ -67,11 +70,21 @@ std::string reply_to(const std::string& line, int line_number, const Args& args)
   if (line == "scene.rtt()") return pattern(static_cast<std::size_t>(args.width) * args.height * 4);
   if (line.ends_with("['cam'].rtt()")) return pattern(4 * 3 * 4) + pattern(4 * 3 * 4);
   if (line.find("missing") != std::string::npos) throw std::runtime_error("no object named 'missing'");
+  if (line.ends_with("['huge'].properties()")) {
+    return "{\"kind\": \"Camera3D\", \"pixels_w\": 16384, \"pixels_h\": 16384}\n";
+  }
   if (line.ends_with(".properties()")) {
     return "{\"kind\": \"Camera3D\", \"pixels_w\": 4, \"pixels_h\": 3}\n";
   }
   if (line.find("get_") != std::string::npos) return "{\"line\": " + std::to_string(line_number) + "}\n";
   return {};
+}
+
+void send_endless(int connection) {
+  const std::string chunk(64 * 1024, 'x');
+  for (std::size_t sent = 0; sent < (std::size_t(64) << 20); sent += chunk.size()) {
+    if (::send(connection, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0) return;
+  }
 }
 
 void serve(int connection, const Args& args) {
@@ -81,6 +94,7 @@ void serve(int connection, const Args& args) {
   for (ssize_t n; (n = ::recv(connection, chunk, sizeof chunk, 0)) > 0;) {
     buffer.append(chunk, static_cast<std::size_t>(n));
     for (std::size_t end; (end = buffer.find('\n')) != std::string::npos;) {
+      if (buffer.substr(0, end).find("endless") != std::string::npos) send_endless(connection);
       const std::string reply = reply_to(buffer.substr(0, end), ++line_number, args);
       buffer.erase(0, end + 1);
       ::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);

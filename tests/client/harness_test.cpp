@@ -23,12 +23,11 @@ Value line_record(int number) { return Record{{"line", number}}; }
 constexpr int kWidth = 320, kHeight = 240;
 constexpr std::size_t kFrameBytes = kWidth * kHeight * 4;
 
+const ServerArgs kFakeArgs{.width = kWidth, .height = kHeight, .scene_path = "cells/cell.json", .data_dir = "data", .tmp_dir = {}};
+
 class FakeServer : public ::testing::Test {
  protected:
-  ServerProcess server{
-      VANTOREL_FAKE_SERVER,
-      ServerArgs{
-          .width = kWidth, .height = kHeight, .scene_path = "cells/cell.json", .data_dir = "data", .tmp_dir = {}}};
+  ServerProcess server{VANTOREL_FAKE_SERVER, kFakeArgs};
 };
 
 TEST_F(FakeServer, EachCallReadsExactlyItsReply) {
@@ -109,6 +108,29 @@ TEST(Harness, WaitsAreBounded) {
 
   Process silent("/bin/sleep", {"30"}, dir.path());
   EXPECT_EQ(silent.wait_exit(50ms), std::nullopt);
+}
+
+TEST(FakeServerLimits, RepliesLargerThanTheLimitsFailNamingThem) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"scene.active_objs_by_name['endless'].get_pos()", "longer than the 1048576 bytes a client reads for one reply"},
+      {"scene.active_objs_by_name['huge'].rtt()", "more than the 16777216 pixels a camera sends"},
+  };
+  for (const auto& [line, message] : cases) {
+    ServerProcess server(VANTOREL_FAKE_SERVER, kFakeArgs);
+    const client::ClientOptions options{server.viewport(), 10s, std::size_t(1) << 20};
+    client::Client client = client::Client::connect(server.wait_serving(), options, 10s);
+    try {
+      client.call(line);
+      ADD_FAILURE() << line << " was read";
+    } catch (const client::ReplyTooLarge& e) {
+      EXPECT_THAT(e.what(), HasSubstr(message));
+      EXPECT_THAT(e.what(), HasSubstr(line));
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << line << ": " << e.what();
+    }
+  }
+  EXPECT_EQ(client::ClientOptions{}.max_reply_line, client::kMaxReplyLine);
+  EXPECT_EQ(client::kMaxReplyLine, std::size_t(256) << 20);
 }
 
 TEST_F(FakeServer, AReplyThatDoesNotComeTimesOut) {

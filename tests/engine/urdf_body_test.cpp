@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "engine_test_support.h"
+#include "support/temp_dir.h"
 
 namespace vantorel::engine {
 namespace {
@@ -142,7 +143,8 @@ TEST(UrdfBody, FixedBaseStaysAndFreeBaseFalls) {
 TEST(UrdfBody, LoadFailuresNameTheProblem) {
   Engine engine;
   EXPECT_THROW(engine.load_urdf(fixture("no_such_file.urdf")), std::runtime_error);
-  const std::string dir = ::testing::TempDir();
+  const test::TempDir work("vantorel-urdf-test");
+  const std::string dir = work.path().string();
   struct Case {
     const char* name;
     const char* text;

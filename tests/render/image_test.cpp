@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 
+#include "support/temp_dir.h"
+
 namespace vantorel::render {
 namespace {
 
@@ -21,7 +23,8 @@ std::vector<unsigned char> gradient(int w, int h) {
 TEST(LoadImage, ReadsPngAndJpegAsRgbaTopRowFirst) {
   const int w = 24, h = 16;
   const auto rgb = gradient(w, h);
-  const auto dir = std::filesystem::temp_directory_path();
+  const test::TempDir work("vantorel-image-test");
+  const auto& dir = work.path();
   const std::string png = (dir / "vantorel_image_test.png").string(), jpg = (dir / "vantorel_image_test.jpg").string();
   ASSERT_TRUE(stbi_write_png(png.c_str(), w, h, 3, rgb.data(), w * 3));
   ASSERT_TRUE(stbi_write_jpg(jpg.c_str(), w, h, 3, rgb.data(), 100));
@@ -42,7 +45,8 @@ TEST(LoadImage, ReadsPngAndJpegAsRgbaTopRowFirst) {
 }
 
 TEST(LoadImage, MissingOrBrokenFileFailsNamingIt) {
-  const auto broken = std::filesystem::temp_directory_path() / "vantorel_image_test_broken.png";
+  const test::TempDir dir("vantorel-image-test");
+  const auto broken = dir.path() / "broken.png";
   FILE* f = std::fopen(broken.c_str(), "w");
   std::fputs("not a png", f);
   std::fclose(f);

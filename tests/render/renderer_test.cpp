@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "render_test_scene.h"
+#include "support/temp_dir.h"
 
 namespace vantorel::render {
 namespace {
@@ -117,8 +118,8 @@ TEST_F(RendererTest, TopRowComesFirst) {
   EXPECT_FALSE(is_red(pixel(image, 32, 38)));
 }
 
-std::string write_obj_cube(double half) {
-  const auto path = std::filesystem::temp_directory_path() / "vantorel_render_test_cube.obj";
+std::string write_obj_cube(const std::filesystem::path& dir, double half) {
+  const auto path = dir / "cube.obj";
   std::ofstream obj(path);
   for (int i = 0; i < 8; ++i)
     obj << "v " << (i & 1 ? half : -half) << ' ' << (i & 2 ? half : -half) << ' ' << (i & 4 ? half : -half) << '\n';
@@ -127,7 +128,8 @@ std::string write_obj_cube(double half) {
 }
 
 TEST_F(RendererTest, EveryGeometryIsDrawnWithItsSizeAndColour) {
-  const std::string obj = write_obj_cube(0.125);
+  const test::TempDir dir("vantorel-render-test");
+  const std::string obj = write_obj_cube(dir.path(), 0.125);
   struct Case {
     const char* name;
     engine::VisualShape shape;

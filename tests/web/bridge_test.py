@@ -3,6 +3,7 @@ for pages that come, go and come twice, a server that ends, and the token on oth
 import json
 import os
 import signal
+import socket
 import sys
 import time
 import unittest
@@ -205,6 +206,43 @@ class ServerThatEnds(unittest.TestCase):
             late.close()
         finally:
             self.assertEqual(bridge.stop(), 0)
+
+
+class IdleConnections(unittest.TestCase):
+    """Many idle connections: beyond the file limit they cost no CPU (the viewer does not retry
+    accepting at once), beyond the connection cap they are closed, and once they go the viewer
+    answers again."""
+
+    CONNECTIONS = 160
+    MAX_CONNECTIONS = 64  # kMaxConnections in web_server.h
+
+    def test_idle_connections_cost_neither_cpu_nor_descriptors(self):
+        for file_limit in (64, None):
+            with self.subTest(file_limit=file_limit):
+                bridge = Bridge(file_limit=file_limit)
+                try:
+                    idle = [socket.create_connection(("127.0.0.1", bridge.port), timeout=10) for _ in range(self.CONNECTIONS)]
+                    before = bridge.cpu_seconds()
+                    time.sleep(3)  # the span measured, not a wait for an event
+                    used = bridge.cpu_seconds() - before
+                    self.assertLess(used, 0.3, "CPU seconds in 3 s with idle connections pending")
+                    self.assertLessEqual(bridge.open_files(), self.MAX_CONNECTIONS + 32)
+                    for s in idle:
+                        s.close()
+                    self.assertEqual(bridge.get("/")[0], 200)
+                finally:
+                    bridge.stop()
+
+
+class OtherLoopbackAddress(unittest.TestCase):
+    def test_requests_for_the_address_listened_on_are_answered(self):
+        bridge = Bridge(extra=["--address", "127.0.0.2"])
+        try:
+            self.assertIsNone(bridge.token)
+            self.assertEqual(bridge.get("/", address="127.0.0.2")[0], 200)
+            self.assertEqual(bridge.get("/", {"Host": f"rebound.example:{bridge.port}"}, address="127.0.0.2")[0], 403)
+        finally:
+            bridge.stop()
 
 
 class Token(unittest.TestCase):

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
 #include "value/json.h"
 #include "web/depth_colours.h"
 #include "web/http_access.h"
@@ -16,7 +21,7 @@ namespace vantorel::web {
 namespace {
 
 TEST(HttpAccess, LoopbackAnswersOnlyItsOwnHostAndItsOwnPage) {
-  const AccessPolicy loopback{"", 8080};
+  const AccessPolicy loopback{"", 8080, "127.0.0.1"};
   const struct {
     RequestFacts request;
     Access expected;
@@ -33,8 +38,31 @@ TEST(HttpAccess, LoopbackAnswersOnlyItsOwnHostAndItsOwnPage) {
   for (const auto& c : cases) EXPECT_EQ(check_access(loopback, c.request), c.expected) << c.request.host << " " << c.request.origin;
 }
 
+TEST(HttpAccess, AnotherLoopbackAddressAnswersRequestsForItself) {
+  const struct {
+    AccessPolicy policy;
+    RequestFacts request;
+    Access expected;
+  } cases[] = {
+      {{"", 8080, "127.0.0.2"}, {"/", "127.0.0.2:8080", "", "", false}, Access::allowed},
+      {{"", 8080, "127.0.0.2"}, {"/", "localhost:8080", "", "", false}, Access::allowed},
+      {{"", 8080, "127.0.0.2"}, {"/", "127.0.0.3:8080", "", "", false}, Access::wrong_host},
+      {{"", 8080, "127.0.0.2"}, {"/", "127.0.0.2:9999", "", "", false}, Access::wrong_host},
+      {{"", 8080, "127.0.0.2"}, {"/", "127.0.0.2", "", "", false}, Access::wrong_host},
+      {{"", 8080, "127.0.0.2"}, {"/", "rebound.example:8080", "", "", false}, Access::wrong_host},
+      {{"", 8080, "127.0.0.2"}, {"/ws", "127.0.0.2:8080", "", "http://127.0.0.2:8080", true}, Access::allowed},
+      {{"", 8080, "127.0.0.2"}, {"/ws", "127.0.0.2:8080", "", "http://rebound.example:8080", true}, Access::foreign_origin},
+      {{"", 8080, "::1"}, {"/", "[::1]:8080", "", "", false}, Access::allowed},
+      {{"", 8080, "::1"}, {"/", "::1:8080", "", "", false}, Access::wrong_host},
+      {{"", 8080, ""}, {"/", ":8080", "", "", false}, Access::wrong_host},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(check_access(c.policy, c.request), c.expected) << c.policy.address << " " << c.request.host << " " << c.request.origin;
+  }
+}
+
 TEST(HttpAccess, OtherAddressesNeedTheTokenInTheUrlOrTheCookie) {
-  const AccessPolicy open{"0123456789abcdef0123456789abcdef", 8080};
+  const AccessPolicy open{"0123456789abcdef0123456789abcdef", 8080, "0.0.0.0"};
   const struct {
     RequestFacts request;
     Access expected;
@@ -86,6 +114,31 @@ TEST(PageCommands, RefuseWhatWouldEndTheServer) {
   for (const std::string& good : std::vector<std::string>{"brick 2", "...", ".hidden", "a.b", "ü"}) EXPECT_EQ(checked_new_name(good), good);
 }
 
+TEST(PageCommands, NamesAreCountedInCharactersAndBoundedInBytes) {
+  std::string e64, e65, emoji64;
+  for (int i = 0; i < 64; ++i) e64 += "\u00e9", emoji64 += "\U0001F9F1";
+  e65 = e64 + "\u00e9";
+  const struct {
+    std::string name;
+    bool accepted;
+  } cases[] = {
+      {std::string(64, 'a'), true},
+      {e64, true},       // 64 characters, 128 bytes
+      {emoji64, true},   // 64 characters, 256 bytes
+      {e65, false},
+      {"a\u0085b", false},  // a control character of Latin-1's block
+      {"\xff\xfe", false},  // not UTF-8
+      {std::string(80, '\x80'), false},
+  };
+  for (const auto& c : cases) {
+    if (c.accepted) {
+      EXPECT_EQ(checked_new_name(c.name), c.name) << c.name;
+    } else {
+      EXPECT_THROW(checked_new_name(c.name), std::invalid_argument) << c.name;
+    }
+  }
+}
+
 TEST(Images, JpegOfAFrameAndAColourMapOfDepth) {
   JpegEncoder jpeg(80);
   std::string out;
@@ -127,6 +180,34 @@ TEST(WebOptions, ParsesAndNamesBadValues) {
     } catch (const UsageError& e) {
       EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
     }
+  }
+}
+
+// Sets an environment variable for as long as it lives, then puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(WebOptions, TheDefaultTemporaryDirectoryLiesInTmpdir) {
+  const test::TempDir dir("vantorel-web-options");
+  const std::string mine = "vantorel-web-" + std::to_string(::getuid());
+  {
+    const ScopedEnv tmpdir("TMPDIR", dir.path().string());
+    EXPECT_EQ(parse_web_options({"--scene", "s.json"}).tmp_dir, dir.path() / mine);
+    EXPECT_EQ(parse_web_options({"--scene", "s.json", "--tmp-dir", "t"}).tmp_dir, "t");
+  }
+  {
+    const ScopedEnv tmpdir("TMPDIR", (dir.path() / "missing").string());
+    EXPECT_THROW(parse_web_options({"--scene", "s.json"}), UsageError);
   }
 }
 

@@ -3,6 +3,8 @@ its output, every wait bounded, and ended by the test."""
 import http.client
 import os
 import re
+import resource
+import shutil
 import signal
 import socket
 import subprocess
@@ -31,11 +33,14 @@ def wait_for(condition, timeout, what, every=0.05):
 
 
 class Bridge:
-    def __init__(self, scene=EXAMPLE, size="640x480", extra=(), socket_path=None):
+    def __init__(self, scene=EXAMPLE, size="640x480", extra=(), socket_path=None, file_limit=None):
+        """`file_limit`: the most file descriptors vantorel-web (and the server it starts) may open."""
         self.work = tempfile.mkdtemp(prefix="vantorel-web-test-")
         args = [WEB, "--port", "0", "--size", size, "--data", DATA, "--server", SERVER]
         args += ["--socket", socket_path] if socket_path else ["--scene", scene, "--tmp-dir", os.path.join(self.work, "tmp")]
-        self.process = subprocess.Popen(args + list(extra), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        limit = (lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (file_limit, file_limit))) if file_limit else None
+        self.process = subprocess.Popen(args + list(extra), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                        preexec_fn=limit)
         self.lines, self.errors = [], []
         self._readers = [threading.Thread(target=self._read, args=(s, l), daemon=True)
                          for s, l in ((self.process.stdout, self.lines), (self.process.stderr, self.errors))]
@@ -63,9 +68,9 @@ class Bridge:
     def page_url(self, path="/"):
         return f"http://127.0.0.1:{self.port}{path}" + (f"?token={self.token}" if self.token else "")
 
-    def get(self, path, headers=None, method="GET"):
-        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
-        h = {"Host": f"127.0.0.1:{self.port}"}
+    def get(self, path, headers=None, method="GET", address="127.0.0.1"):
+        conn = http.client.HTTPConnection(address, self.port, timeout=10)
+        h = {"Host": f"{address}:{self.port}"}
         h.update(headers or {})
         conn.request(method, path, headers=h)
         r = conn.getresponse()
@@ -99,4 +104,14 @@ class Bridge:
             r.join(5)
         self.process.stdout.close()
         self.process.stderr.close()
+        shutil.rmtree(self.work, ignore_errors=True)
         return self.process.returncode
+
+    def cpu_seconds(self):
+        """User and system CPU time that vantorel-web has used so far."""
+        with open(f"/proc/{self.process.pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def open_files(self):
+        return len(os.listdir(f"/proc/{self.process.pid}/fd"))

@@ -1,5 +1,6 @@
 #include "client/client.h"
 
+#include <cmath>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -25,7 +26,17 @@ std::optional<Call> try_parse(std::string_view line) {
   }
 }
 
-int whole_pixels(const Record& camera, std::string_view key) { return static_cast<int>(camera.at(key).as_number()); }
+// A side of a camera's image as its record gives it; throws ConnectionError naming a value that
+// no capture has, before anything is allocated for it.
+int whole_pixels(const Record& camera, std::string_view key) {
+  const Value* v = camera.find(key);
+  const double n = v && v->is_number() ? v->as_number() : 0;
+  if (!(n >= 1 && n <= kMaxCaptureSide && n == std::floor(n))) {
+    throw ConnectionError("the camera's record gives " + std::string(key) + " = " + (v ? to_json(*v, JsonStyle::Reply) : std::string("nothing")) +
+                          "; a capture has 1 to " + std::to_string(kMaxCaptureSide) + " pixels a side");
+  }
+  return static_cast<int>(n);
+}
 
 // Runs `exchange`, adding the call line to the message of a connection failure (keeping its type).
 template <class Exchange>
@@ -37,6 +48,8 @@ auto naming_line(std::string_view line, Exchange&& exchange) {
     return exchange();
   } catch (const ReplyTimeout& e) {
     throw ReplyTimeout(message(e));
+  } catch (const ReplyTooLarge& e) {
+    throw ReplyTooLarge(message(e));
   } catch (const ConnectionClosed& e) {
     throw ConnectionClosed(message(e));
   } catch (const ConnectionError& e) {
@@ -74,7 +87,7 @@ void Client::exchange(std::string_view line, const Call& call, Reply& reply) {
   reply.image = image;
   reply.buffers.resize(static_cast<std::size_t>(buffer_count));
   connection_.send_line(line);
-  if (reply.kind == ReplyKind::json_line) reply.json = connection_.read_json(options_.reply_timeout);
+  if (reply.kind == ReplyKind::json_line) reply.json = connection_.read_json(options_.reply_timeout, options_.max_reply_line);
   for (std::string& buffer : reply.buffers) connection_.read_exact_into(buffer, image.rgba_bytes(), options_.reply_timeout);
 }
 
@@ -90,11 +103,17 @@ std::pair<int, ImageSize> Client::capture_shape(const Call& call) {
   const std::string properties_line = target_text(call) + ".properties()";
   const Value properties = naming_line(properties_line, [&] {
     connection_.send_line(properties_line);
-    return connection_.read_json(options_.reply_timeout);
+    return connection_.read_json(options_.reply_timeout, options_.max_reply_line);
   });
+  if (!properties.is_record()) throw ConnectionError("the reply to " + properties_line + " is not a record");
   const Record& record = properties.as_record();
   if (!(record.get("kind", Value()) == Value("Camera3D"))) return {0, ImageSize{0, 0}};
-  return {2, ImageSize{whole_pixels(record, "pixels_w"), whole_pixels(record, "pixels_h")}};
+  const ImageSize size{whole_pixels(record, "pixels_w"), whole_pixels(record, "pixels_h")};
+  if (std::int64_t(size.width) * size.height > kMaxCapturePixels) {
+    throw ReplyTooLarge("a capture of " + std::to_string(size.width) + "x" + std::to_string(size.height) + " pixels is more than the " +
+                        std::to_string(kMaxCapturePixels) + " pixels a camera sends");
+  }
+  return {2, size};
 }
 
 }  // namespace vantorel::client

@@ -2,6 +2,7 @@
 // A session on the command channel: sends call lines and reads exactly the reply each one gets,
 // so it never waits for a reply that does not come.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -24,7 +25,13 @@ struct ImageSize {
 struct ClientOptions {
   ImageSize viewport;  // must match the server's width and height
   Millis reply_timeout{60'000};
+  std::size_t max_reply_line = kMaxReplyLine;  // a longer JSON reply fails with ReplyTooLarge
 };
+
+// The largest capture a simulated camera sends: 16384 pixels a side and 2^24 pixels in all (the
+// server's bounds), 4 bytes a pixel for colour and again for depth.
+inline constexpr int kMaxCaptureSide = 16384;
+inline constexpr std::int64_t kMaxCapturePixels = std::int64_t(1) << 24;
 
 struct Reply {
   ReplyKind kind = ReplyKind::nothing;

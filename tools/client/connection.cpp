@@ -1,6 +1,7 @@
 #include "client/connection.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "value/json.h"
 
@@ -69,22 +70,29 @@ void Connection::throw_short(Millis timeout, std::string_view waiting_for, std::
   throw ReplyTimeout("no " + std::string(waiting_for) + " within " + std::to_string(timeout.count()) + " ms" + arrived);
 }
 
-std::string Connection::read_line(Millis timeout) {
+void Connection::throw_too_large(std::string_view what, std::size_t limit, std::size_t got) {
+  throw ReplyTooLarge(std::string(what) + " is longer than the " + std::to_string(limit) +
+                      " bytes a client reads for one reply (" + std::to_string(got) + " bytes)");
+}
+
+std::string Connection::read_line(Millis timeout, std::size_t max_bytes) {
   std::size_t scanned = 0;
   for (;;) {
     const std::size_t end = buffer_.find('\n', scanned);
     if (end != std::string::npos) {
+      if (end > max_bytes) throw_too_large("the reply line", max_bytes, end);
       std::string line = buffer_.substr(0, end);
       buffer_.erase(0, end + 1);
       return line;
     }
+    if (buffer_.size() > max_bytes) throw_too_large("the reply line", max_bytes, buffer_.size());
     scanned = buffer_.size();
     if (!receive_some(timeout) || peer_closed_) throw_short(timeout, "complete reply line", buffer_.size());
   }
 }
 
-Value Connection::read_json(Millis timeout) {
-  const std::string line = read_line(timeout);
+Value Connection::read_json(Millis timeout, std::size_t max_bytes) {
+  const std::string line = read_line(timeout, max_bytes);
   try {
     return parse_json(line);
   } catch (const JsonError& e) {
@@ -99,6 +107,7 @@ std::string Connection::read_exact(std::size_t size, Millis timeout) {
 }
 
 void Connection::read_exact_into(std::string& bytes, std::size_t size, Millis timeout) {
+  if (size > kMaxRawReply) throw_too_large("a raw reply of " + std::to_string(size) + " bytes", kMaxRawReply, size);
   bytes.resize(size);
   std::size_t got = std::min(size, buffer_.size());
   buffer_.copy(bytes.data(), got);
@@ -112,14 +121,21 @@ void Connection::read_exact_into(std::string& bytes, std::size_t size, Millis ti
 
 std::string Connection::read_available(Millis wait) {
   if (buffer_.empty()) receive_some(wait);
-  while (!peer_closed_ && receive_some(Millis(0))) {
+  while (!peer_closed_ && buffer_.size() < kMaxAvailable && receive_some(Millis(0))) {
   }
-  return std::exchange(buffer_, {});
+  const std::size_t n = std::min(buffer_.size(), kMaxAvailable);
+  std::string bytes = buffer_.substr(0, n);
+  buffer_.erase(0, n);
+  return bytes;
 }
 
 bool Connection::wait_closed(Millis timeout) {
-  while (!peer_closed_) {
-    if (!receive_some(timeout)) return false;
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (bool first = true; !peer_closed_; first = false) {
+    if (buffer_.size() > kMaxReplyLine) throw_too_large("what arrived while waiting for the end", kMaxReplyLine, buffer_.size());
+    const auto left = std::chrono::duration_cast<Millis>(end - std::chrono::steady_clock::now());
+    if (!first && left.count() <= 0) return false;
+    if (!receive_some(std::max(left, Millis(0)))) return false;
   }
   return true;
 }

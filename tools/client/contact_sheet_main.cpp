@@ -23,9 +23,8 @@ int main(int argc, char** argv) {
       args.erase(args.begin(), args.begin() + 2);
     }
     if (args.size() < 2) throw std::invalid_argument("an output file and at least one frame are needed");
-    std::vector<RgbaImage> frames;
-    for (std::size_t k = 1; k < args.size(); ++k) frames.push_back(read_rgba_png(args[k]));
-    const RgbaImage sheet = contact_sheet(frames, columns > 0 ? columns : int(frames.size()));
+    const std::vector<std::filesystem::path> frames(args.begin() + 1, args.end());
+    const RgbaImage sheet = contact_sheet_of_files(frames, columns > 0 ? columns : int(frames.size()));
     write_rgba_png(args[0], sheet.pixels, sheet.size);
   } catch (const std::exception& e) {
     std::cerr << "vantorel-contact-sheet: " << e.what() << "\n" << usage;

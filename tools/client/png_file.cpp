@@ -25,31 +25,66 @@ void write_rgba_png(const std::filesystem::path& file, std::string_view rgba, Im
   if (!written) throw std::runtime_error("cannot write " + file.string() + ": " + message);
 }
 
+namespace {
+
+// A png_image whose header has been read and checked; freed on destruction.
+class PngHeader {
+ public:
+  explicit PngHeader(const std::filesystem::path& file) : file_(file) {
+    // A FIFO or a device would block or never end; a frame is an ordinary file.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) fail("not a regular file");
+    image_.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image_, file.c_str()) == 0) fail(image_.message);
+    if (image_.width > max_image_side || image_.height > max_image_side ||
+        std::uint64_t(image_.width) * image_.height > max_image_pixels) {
+      fail(std::to_string(image_.width) + "x" + std::to_string(image_.height) + " is larger than a frame may be (" +
+           std::to_string(max_image_side) + " a side, " + std::to_string(max_image_pixels) + " pixels)");
+    }
+  }
+  ~PngHeader() { png_image_free(&image_); }
+  PngHeader(const PngHeader&) = delete;
+  PngHeader& operator=(const PngHeader&) = delete;
+
+  ImageSize size() const { return {int(image_.width), int(image_.height)}; }
+
+  // Decodes as 8-bit RGBA into rows `row_bytes` apart.
+  void finish(char* rgba, std::size_t row_bytes) {
+    image_.format = PNG_FORMAT_RGBA;
+    if (png_image_finish_read(&image_, nullptr, rgba, static_cast<png_int_32>(row_bytes), nullptr) == 0) fail(image_.message);
+  }
+
+  [[noreturn]] void fail(const std::string& why) const {
+    throw std::runtime_error("cannot read " + file_.string() + ": " + why);
+  }
+
+ private:
+  std::filesystem::path file_;
+  png_image image_{};
+};
+
+}  // namespace
+
 RgbaImage read_rgba_png(const std::filesystem::path& file) {
-  // A FIFO or a device would block or never end; a frame is an ordinary file.
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) throw std::runtime_error("cannot read " + file.string() + ": not a regular file");
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
+  PngHeader png(file);
   RgbaImage out;
-  bool read = png_image_begin_read_from_file(&image, file.c_str()) != 0;
-  if (read && (image.width > max_image_side || image.height > max_image_side ||
-               std::uint64_t(image.width) * image.height > max_image_pixels)) {
-    png_image_free(&image);
-    throw std::runtime_error("cannot read " + file.string() + ": " + std::to_string(image.width) + "x" +
-                             std::to_string(image.height) + " is larger than a frame may be (" +
-                             std::to_string(max_image_side) + " a side, " + std::to_string(max_image_pixels) + " pixels)");
-  }
-  if (read) {
-    image.format = PNG_FORMAT_RGBA;
-    out.size = {int(image.width), int(image.height)};
-    out.pixels.resize(PNG_IMAGE_SIZE(image));
-    read = png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr) != 0;
-  }
-  const std::string message = image.message;
-  png_image_free(&image);
-  if (!read) throw std::runtime_error("cannot read " + file.string() + ": " + message);
+  out.size = png.size();
+  out.pixels.resize(out.size.rgba_bytes());
+  png.finish(out.pixels.data(), std::size_t(out.size.width) * 4);
   return out;
+}
+
+ImageSize read_png_size(const std::filesystem::path& file) { return PngHeader(file).size(); }
+
+void read_rgba_png_into(const std::filesystem::path& file, ImageSize size, char* rgba, std::size_t row_bytes) {
+  PngHeader png(file);
+  const ImageSize now = png.size();
+  if (now.width != size.width || now.height != size.height) {
+    png.fail("it is " + std::to_string(now.width) + "x" + std::to_string(now.height) + " now, not " +
+             std::to_string(size.width) + "x" + std::to_string(size.height));
+  }
+  if (row_bytes < std::size_t(size.width) * 4) throw std::invalid_argument("rows of " + std::to_string(row_bytes) + " bytes are too short for " + file.string());
+  png.finish(rgba, row_bytes);
 }
 
 }  // namespace vantorel::client

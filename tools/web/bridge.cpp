@@ -524,7 +524,9 @@ void Bridge::on_line(Stream stream, std::string line) {
   recent_lines_.push_back(entry);
   if (recent_lines_.size() > kRecentLines) recent_lines_.pop_front();
   pending_lines_.push_back(std::move(entry));
-  if (!log_armed_) {
+  if (pending_lines_.size() >= kRecentLines) {
+    flush_log();  // a full batch goes at once
+  } else if (!log_armed_) {
     log_armed_ = true;
     log_timer_.expires_after(std::chrono::milliseconds(100));
     log_timer_.async_wait([this](boost::system::error_code ec) {

@@ -15,13 +15,21 @@ bool same_secret(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-bool loopback_host(std::string_view host, unsigned short port) {
+// An IPv6 address goes into a Host header in brackets.
+std::string host_form(std::string_view address) {
+  if (address.find(':') == std::string_view::npos) return std::string(address);
+  std::string bracketed = "[";
+  bracketed += address;
+  return bracketed + "]";
+}
+
+bool loopback_host(std::string_view host, const AccessPolicy& policy) {
   std::string suffix = ":";
-  suffix += std::to_string(port);  // not ":" + a temporary string, for which GCC 12 warns (-Wrestrict)
+  suffix += std::to_string(policy.port);  // not ":" + a temporary string, for which GCC 12 warns (-Wrestrict)
   for (std::string_view name : {"127.0.0.1", "localhost", "[::1]"}) {
     if (host == std::string(name) + suffix) return true;
   }
-  return false;
+  return !policy.address.empty() && host == host_form(policy.address) + suffix;
 }
 
 }  // namespace
@@ -58,7 +66,7 @@ std::string cookie_value(std::string_view cookie, std::string_view name) {
 
 Access check_access(const AccessPolicy& policy, const RequestFacts& request) {
   if (policy.token.empty()) {
-    if (!loopback_host(request.host, policy.port)) return Access::wrong_host;
+    if (!loopback_host(request.host, policy)) return Access::wrong_host;
   } else {
     std::string given = query_value(request.target, "token");
     if (given.empty()) given = cookie_value(request.cookie, kTokenCookie);

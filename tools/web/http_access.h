@@ -1,6 +1,7 @@
 #pragma once
-// Who may use the viewer. On a loopback address every request must name this host (so a page of
-// another site cannot reach the viewer through a rebound host name); on any other address every
+// Who may use the viewer. On a loopback address every request must name this host by an address or
+// "localhost" (so a page of another site cannot reach the viewer through a rebound host name): the
+// address the viewer listens on, 127.0.0.1, [::1] or localhost, with its port; on any other address every
 // request must carry the token printed at start, in the URL (?token=...) or in the cookie that
 // the page's first answer sets. WebSocket upgrades must come from the viewer's own page.
 #include <string>
@@ -11,6 +12,7 @@ namespace vantorel::web {
 struct AccessPolicy {
   std::string token;  // empty: loopback only, no token asked
   unsigned short port = 0;
+  std::string address;  // the address listened on, as text ("127.0.0.2", "::1"); may be empty
 };
 
 struct RequestFacts {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "value/literal_writer.h"
+#include "value/utf8.h"
 
 namespace vantorel::web {
 namespace {
@@ -46,9 +47,26 @@ std::string text_of(const Record& message, std::string_view key) {
 }
 
 std::string checked_new_name(const std::string& name) {
-  if (name.empty() || name.size() > 64) throw std::invalid_argument("a name must have 1 to 64 characters, got " + to_literal(Value(name)));
-  for (unsigned char c : name) {
-    if (c < 32 || c == 127) throw std::invalid_argument("a name must not hold control characters, got " + to_literal(Value(name)));
+  // Checked before the text is decoded or quoted, so a long one costs nothing.
+  if (name.size() > kMaxNameCharacters * 4) {
+    throw std::invalid_argument("a name must have 1 to " + std::to_string(kMaxNameCharacters) + " characters, got " +
+                                std::to_string(name.size()) + " bytes");
+  }
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < name.size(); ++characters) {
+    char32_t c = 0;
+    try {
+      c = utf8::decode(name, at);
+    } catch (const std::invalid_argument& e) {
+      throw std::invalid_argument(std::string("a name must be UTF-8 text: ") + e.what());
+    }
+    if (c < 32 || (c >= 127 && c < 160)) {
+      throw std::invalid_argument("a name must not hold control characters, got " + to_literal(Value(name)));
+    }
+  }
+  if (characters < 1 || characters > kMaxNameCharacters) {
+    throw std::invalid_argument("a name must have 1 to " + std::to_string(kMaxNameCharacters) + " characters, got " +
+                                to_literal(Value(name)));
   }
   // A camera's name names its socket file, and the server ends on a name that cannot.
   if (name == "." || name == ".." || name.find('/') != std::string::npos)

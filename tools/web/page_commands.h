@@ -18,8 +18,10 @@ double finite_number(const Record& message, std::string_view key, double low, do
 Vec3 finite_vec3(const Record& message, std::string_view key, double low, double high);
 // A string under `key`.
 std::string text_of(const Record& message, std::string_view key);
-// A new object name: 1 to 64 characters, none of them a control character or '/', and not '.'
-// or '..', so that it can name a file as a camera's name does.
+// A new object name: UTF-8 text of 1 to kMaxNameCharacters characters (code points, so at most
+// four times as many bytes), none of them a control character or '/', and not '.' or '..', so
+// that it can name a file as a camera's name does.
+inline constexpr std::size_t kMaxNameCharacters = 64;
 std::string checked_new_name(const std::string& name);
 
 std::string literal(const Value& value);

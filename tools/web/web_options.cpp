@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cstddef>
 
-
 namespace vantorel::web {
 namespace {
 
@@ -24,6 +23,14 @@ client::ImageSize size_of(const std::string& text) {
   if (x == std::string::npos) throw UsageError("--size expects WIDTHxHEIGHT, got '" + text + "'");
   return {int_in(std::string_view(text).substr(0, x), "--size width", 1, 16384),
           int_in(std::string_view(text).substr(x + 1), "--size height", 1, 16384)};
+}
+
+// vantorel-web-<uid> in the system's temporary directory ($TMPDIR when set, else /tmp).
+std::filesystem::path default_tmp_dir() {
+  std::error_code ec;
+  const std::filesystem::path system = std::filesystem::temp_directory_path(ec);
+  if (ec) throw UsageError("the system's temporary directory is not usable (" + ec.message() + "); give --tmp-dir DIR");
+  return system / ("vantorel-web-" + std::to_string(::getuid()));
 }
 
 const std::string& option_value(const std::vector<std::string>& args, std::size_t& i) {
@@ -66,7 +73,7 @@ WebOptions parse_web_options(const std::vector<std::string>& args) {
   }
   if (o.help) return o;
   if (o.scene.empty() == o.socket.empty()) throw UsageError("give either --scene FILE or --socket PATH");
-  if (o.tmp_dir.empty()) o.tmp_dir = "/tmp/vantorel-web-" + std::to_string(::getuid());
+  if (o.tmp_dir.empty()) o.tmp_dir = default_tmp_dir();
   return o;
 }
 
@@ -81,7 +88,8 @@ output on the page; with --socket it connects to a server that is already waitin
   --socket PATH     connect to a running server's socket instead
   --size WxH        the server's frame size (default 1024x768)
   --data DIR        the data directory for the started server (default data)
-  --tmp-dir DIR     the started server's temporary directory (default /tmp/vantorel-web-<uid>)
+  --tmp-dir DIR     the started server's temporary directory (default vantorel-web-<uid> in
+                    $TMPDIR, or in /tmp when TMPDIR is not set)
   --server PATH     the server binary (default: the one built beside this tool)
   --page DIR        the page's files (default: the source tree's tools/web/page)
   --address ADDR    listen on this address (default 127.0.0.1); any other than a loopback

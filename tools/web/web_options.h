@@ -17,7 +17,7 @@ struct WebOptions {
   std::filesystem::path socket;
   client::ImageSize viewport;  // the server's frame size
   std::filesystem::path data_dir = "data";
-  std::filesystem::path tmp_dir;  // default: /tmp/vantorel-web-<uid>
+  std::filesystem::path tmp_dir;  // default: vantorel-web-<uid> in $TMPDIR, else in /tmp
   std::filesystem::path server_binary;
   std::filesystem::path page_dir;
   std::string address = "127.0.0.1";

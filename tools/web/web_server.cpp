@@ -22,12 +22,27 @@ struct WebServer::Shared {
   AccessPolicy policy;
   const PageFiles& files;
   Bridge& bridge;
+  std::size_t connections = 0;  // open HTTP connections and WebSockets
 };
 
 namespace {
 
-constexpr auto kHttpIdle = std::chrono::seconds(30);
+// A page that reads nothing any more is let go once this much waits for it (a first message
+// always goes, however large).
 constexpr std::size_t kMaxQueued = 256;
+constexpr std::size_t kMaxQueuedBytes = std::size_t(256) << 20;
+
+// Counts one open connection for as long as it lives.
+class ConnectionSlot {
+ public:
+  explicit ConnectionSlot(std::shared_ptr<WebServer::Shared> shared) : shared_(std::move(shared)) { ++shared_->connections; }
+  ~ConnectionSlot() { --shared_->connections; }
+  ConnectionSlot(const ConnectionSlot&) = delete;
+  ConnectionSlot& operator=(const ConnectionSlot&) = delete;
+
+ private:
+  std::shared_ptr<WebServer::Shared> shared_;
+};
 
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
@@ -53,7 +68,8 @@ Response plain(http::status status, std::string text, unsigned version) {
 
 class PageSocket : public PageLink, public std::enable_shared_from_this<PageSocket> {
  public:
-  PageSocket(tcp::socket socket, Bridge& bridge) : ws_(std::move(socket)), bridge_(bridge) {}
+  PageSocket(tcp::socket socket, Bridge& bridge, std::unique_ptr<ConnectionSlot> slot)
+      : ws_(std::move(socket)), bridge_(bridge), slot_(std::move(slot)) {}
 
   void run(Request request) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
@@ -82,7 +98,7 @@ class PageSocket : public PageLink, public std::enable_shared_from_this<PageSock
 
   void enqueue(bool binary, std::shared_ptr<const std::string> bytes) {
     if (closed_) return;
-    if (queue_.size() >= kMaxQueued) {
+    if (queue_.size() >= kMaxQueued || (!queue_.empty() && queued_bytes_ + bytes->size() > kMaxQueuedBytes)) {
       // A page that reads nothing any more: let it go, outside the bridge's own loop over pages.
       // The queue stays as it is: its first message may be in the middle of being written.
       closed_ = true;
@@ -92,6 +108,7 @@ class PageSocket : public PageLink, public std::enable_shared_from_this<PageSock
       });
       return;
     }
+    queued_bytes_ += bytes->size();
     queue_.emplace_back(binary, std::move(bytes));
     if (queue_.size() == 1) write_next();
   }
@@ -101,6 +118,7 @@ class PageSocket : public PageLink, public std::enable_shared_from_this<PageSock
     ws_.binary(binary);
     ws_.async_write(asio::buffer(*bytes), [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) return self->gone();
+      self->queued_bytes_ -= self->queue_.front().second->size();
       self->queue_.pop_front();
       if (!self->closed_ && !self->queue_.empty()) self->write_next();
     });
@@ -114,15 +132,18 @@ class PageSocket : public PageLink, public std::enable_shared_from_this<PageSock
 
   websocket::stream<beast::tcp_stream> ws_;
   Bridge& bridge_;
+  std::unique_ptr<ConnectionSlot> slot_;
   beast::flat_buffer buffer_;
   std::deque<std::pair<bool, std::shared_ptr<const std::string>>> queue_;
+  std::size_t queued_bytes_ = 0;
   bool attached_ = false;
   bool closed_ = false;
 };
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket socket, std::shared_ptr<WebServer::Shared> shared) : stream_(std::move(socket)), shared_(std::move(shared)) {}
+  HttpSession(tcp::socket socket, std::shared_ptr<WebServer::Shared> shared)
+      : stream_(std::move(socket)), shared_(shared), slot_(std::make_unique<ConnectionSlot>(std::move(shared))) {}
 
   void read() {
     parser_.emplace();
@@ -158,7 +179,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         return respond(plain(http::status::service_unavailable, "too many open pages (" + std::to_string(kMaxPages) + ")", request.version()));
       }
       stream_.expires_never();
-      return std::make_shared<PageSocket>(stream_.release_socket(), shared_->bridge)->run(std::move(request));
+      return std::make_shared<PageSocket>(stream_.release_socket(), shared_->bridge, std::move(slot_))->run(std::move(request));
     }
     if (request.method() != http::verb::get && request.method() != http::verb::head) {
       return respond(plain(http::status::method_not_allowed, "only GET and HEAD are served", request.version()));
@@ -188,6 +209,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void respond(Response response) {
     auto r = std::make_shared<Response>(std::move(response));
+    stream_.expires_after(kHttpIdle);
     http::async_write(stream_, *r, [self = shared_from_this(), r](beast::error_code ec, std::size_t) {
       if (ec || !r->keep_alive()) return self->close();
       self->read();
@@ -201,6 +223,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   beast::tcp_stream stream_;
   std::shared_ptr<WebServer::Shared> shared_;
+  std::unique_ptr<ConnectionSlot> slot_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
 };
@@ -217,8 +240,11 @@ tcp::acceptor listen_at(asio::io_context& io, const tcp::endpoint& at) {
 }
 
 WebServer::WebServer(tcp::acceptor listening, AccessPolicy policy, const PageFiles& files, Bridge& bridge)
-    : acceptor_(std::move(listening)), shared_(std::make_shared<Shared>(Shared{std::move(policy), files, bridge})) {
+    : acceptor_(std::move(listening)),
+      retry_(acceptor_.get_executor()),
+      shared_(std::make_shared<Shared>(Shared{std::move(policy), files, bridge})) {
   shared_->policy.port = port();
+  shared_->policy.address = acceptor_.local_endpoint().address().to_string();
   accept();
 }
 
@@ -229,13 +255,29 @@ unsigned short WebServer::port() const { return acceptor_.local_endpoint().port(
 void WebServer::stop() {
   beast::error_code ignored;
   acceptor_.close(ignored);
+  retry_.cancel();
 }
 
 void WebServer::accept() {
   acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted) return;
-    if (!ec) std::make_shared<HttpSession>(std::move(socket), shared_)->read();
+    // The connection that could not be accepted stays pending, so accepting again at once would
+    // fail again at once for as long as the descriptors are taken.
+    if (ec) return accept_later();
+    if (shared_->connections >= kMaxConnections) {
+      beast::error_code ignored;
+      socket.close(ignored);
+    } else {
+      std::make_shared<HttpSession>(std::move(socket), shared_)->read();
+    }
     accept();
+  });
+}
+
+void WebServer::accept_later() {
+  retry_.expires_after(kAcceptRetry);
+  retry_.async_wait([this](beast::error_code ec) {
+    if (!ec && acceptor_.is_open()) accept();
   });
 }
 
