@@ -33,8 +33,8 @@ void require_finite(double v, const char* what) {
 
 }  // namespace
 
-Value Viewport::rtt() {
-  return Value::tuple({Value::bytes(scene_.engine().get_camera_colour(scene_.width, scene_.height))});
+Value Viewport::rtt(bool debug_items) {
+  return Value::tuple({Value::bytes(scene_.engine().get_camera_colour(scene_.width, scene_.height, debug_items))});
 }
 
 void Viewport::rotate(double x, double y) {

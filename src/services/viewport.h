@@ -13,8 +13,9 @@ class Viewport {
  public:
   explicit Viewport(Scene& scene) : scene_(scene) {}
 
-  // A tuple holding the frame's RGBA bytes, rows from the top.
-  Value rtt();
+  // A tuple holding the frame's RGBA bytes, rows from the top; with the debug items drawn in the
+  // world (rays, triads, camera outlines) or without them.
+  Value rtt(bool debug_items = true);
   void rotate(double x, double y);
   // A preset view: this yaw and pitch, the same distance and target.
   void set_view(double yaw, double pitch);
