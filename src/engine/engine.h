@@ -128,10 +128,10 @@ class Engine {
   // creates the OpenGL context and throws std::runtime_error if it cannot.
   CameraImage get_camera_image(int width, int height, const std::optional<Mat4f>& view = std::nullopt,
                                const std::optional<Mat4f>& projection = std::nullopt);
-  // The visualizer camera's image, colour only (width * height * 4 bytes, as in CameraImage). The
-  // bytes are shared, not copied: the engine draws a later image into the same buffer once the
-  // caller and everyone it handed them to let go of it.
-  std::shared_ptr<const std::string> get_camera_colour(int width, int height);
+  // The visualizer camera's image, colour only (width * height * 4 bytes, as in CameraImage), with
+  // the debug items or without them. The bytes are shared, not copied: the engine draws a later
+  // image into the same buffer once the caller and everyone it handed them to let go of it.
+  std::shared_ptr<const std::string> get_camera_colour(int width, int height, bool debug_items = true);
   // An image from the given camera: its colour shared as get_camera_colour's, and its depths (as
   // in CameraImage) in a buffer the engine keeps, valid until the engine's next image.
   CameraFrame get_camera_frame(int width, int height, const Mat4f& view, const Mat4f& projection);

@@ -90,13 +90,14 @@ CameraImage Engine::get_camera_image(int width, int height, const std::optional<
   return image;
 }
 
-std::shared_ptr<const std::string> Engine::get_camera_colour(int width, int height) {
+std::shared_ptr<const std::string> Engine::get_camera_colour(int width, int height, bool debug_items) {
   check_size(width, height);
   RenderState& state = render_state();
   // A buffer still held elsewhere stays as it is.
   std::shared_ptr<std::string> colour = state.colour.take(4 * std::size_t(width) * std::size_t(height));
   const std::vector<VisualInstance> instances = visual_instances();
-  const render::Frame frame = frame_of(state, width, height, instances);
+  render::Frame frame = frame_of(state, width, height, instances);
+  if (!debug_items) frame.debug = nullptr;
   state.renderer->render_colour(frame, reinterpret_cast<std::uint8_t*>(colour->data()));
   return colour;
 }

@@ -87,7 +87,8 @@ const ops::OperationTable& SceneService::operations() const {
                       [](Self& s, const Arguments&) { return s.file_.get_active_obj_properties(); }),
       operation<Self>("set_user_data", {{"val", {}}},
                       [](Self& s, const Arguments& a) { return s.scene_.set_user_data(a[0]), Value(); }),
-      operation<Self>("rtt", {}, [](Self& s, const Arguments&) { return s.viewport_.rtt(); }),
+      operation<Self>("rtt", {{"debug", Value(true), ops::Param::Bool}},
+                      [](Self& s, const Arguments& a) { return s.viewport_.rtt(a[0].as_bool()); }),
       operation<Self>("rotate", {{"x", {}}, {"y", {}}},
                       [](Self& s, const Arguments& a) {
                         return s.viewport_.rotate(number_of(a[0], "x"), number_of(a[1], "y")), Value();

@@ -57,8 +57,8 @@ OrbitView OrbitView::bounded(double distance, double yaw, double pitch, const Ei
           target.cwiseMax(-max_coordinate).cwiseMin(max_coordinate)};
 }
 
-Value Viewport::rtt() {
-  return Value::tuple({Value::bytes(scene_.engine().get_camera_colour(scene_.width, scene_.height))});
+Value Viewport::rtt(bool debug_items) {
+  return Value::tuple({Value::bytes(scene_.engine().get_camera_colour(scene_.width, scene_.height, debug_items))});
 }
 
 void Viewport::rotate(double x, double y) {

@@ -35,8 +35,9 @@ class Viewport {
  public:
   explicit Viewport(Scene& scene) : scene_(scene) {}
 
-  // A tuple holding the frame's RGBA bytes, rows from the top.
-  Value rtt();
+  // A tuple holding the frame's RGBA bytes, rows from the top; with the debug items drawn in the
+  // world (rays, triads, camera outlines) or without them.
+  Value rtt(bool debug_items = true);
   // Turns yaw by -x and pitch by -y/2 (clamped); x and y must be finite.
   void rotate(double x, double y);
   // A preset view: this yaw and pitch, the same distance and target.

@@ -56,6 +56,32 @@ TEST_F(ClientProgram, WatchIntoADirectoryWritesNumberedFrames) {
   EXPECT_FALSE(std::filesystem::exists(frames.path() / "watch-0004.png"));
 }
 
+TEST_F(ClientProgram, PrintsOneLinePerJsonReplyWithJsonLines) {
+  Process cli(VANTOREL_CLIENT_BIN, args({"--json-lines", "scene.get_profile()", "scene.rtt()", "scene.get_view()"}),
+              frames.path());
+  EXPECT_EQ(cli.wait_exit(20s), 0) << cli.stderr_text();
+  EXPECT_EQ(cli.stdout_text(), "{\"line\": 1}\nframe 8x4 saved: " + (frames.path() / "frame-0001.png").string() +
+                                   "\n{\"line\": 3}\n");
+}
+
+// A path without the .png ending names a folder, made when missing, as a path that ends in a
+// folder's name reads to a person.
+TEST_F(ClientProgram, WatchIntoAPathWithoutPngEndingMakesAFolderOfNumberedFrames) {
+  const std::filesystem::path folder = frames.path() / "watch";
+  Process cli(VANTOREL_CLIENT_BIN, args({"--watch", folder.string(), "--every", "1", "--frames", "2"}), frames.path());
+  EXPECT_EQ(cli.wait_exit(20s), 0) << cli.stderr_text();
+  for (const char* name : {"watch-0001.png", "watch-0002.png"})
+    EXPECT_EQ(png_size(read_file(folder / name)), std::make_pair(8, 4)) << name;
+}
+
+TEST_F(ClientProgram, WatchRefusesAFileWithoutPngEnding) {
+  const std::filesystem::path file = frames.write_file("watch", "not a folder");
+  Process cli(VANTOREL_CLIENT_BIN, args({"--watch", file.string(), "--frames", "1"}), frames.path());
+  EXPECT_EQ(cli.wait_exit(20s), 1);
+  EXPECT_THAT(cli.stderr_text(), HasSubstr("--watch " + file.string() + " is a file"));
+  EXPECT_EQ(read_file(file), "not a folder");
+}
+
 TEST_F(ClientProgram, WatchIntoAFileReplacesIt) {
   const std::filesystem::path view = frames.path() / "view.png";
   Process cli(VANTOREL_CLIENT_BIN, args({"--watch", view.string(), "--every", "1", "--frames", "2"}), frames.path());

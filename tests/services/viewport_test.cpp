@@ -171,5 +171,21 @@ TEST_F(ViewportTest, FrameIsExactlyTheViewportSize) {
   EXPECT_EQ(frame.as_tuple().at(0).as_bytes().size(), 1024u * 768 * 4);
 }
 
+// Pixels of pure green, the colour of the debug line below.
+std::size_t green_pixels(const Value& frame) {
+  const std::string& rgba = frame.as_tuple().at(0).as_bytes();
+  std::size_t n = 0;
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) n += rgba[i] == 0 && rgba[i + 1] == char(255) && rgba[i + 2] == 0;
+  return n;
+}
+
+TEST_F(ViewportTest, FramesShowDebugItemsUnlessAskedNotTo) {
+  set(2, 0, -30);
+  scene.engine().add_debug_line({-1, 0, 0}, {1, 0, 0}, {0, 1, 0}, 3);
+  EXPECT_GT(green_pixels(view.rtt()), 100u);
+  EXPECT_EQ(green_pixels(view.rtt(false)), 0u);
+  EXPECT_GT(green_pixels(view.rtt(true)), 100u) << "the debug items are only left out of that one frame";
+}
+
 }  // namespace
 }  // namespace vantorel

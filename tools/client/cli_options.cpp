@@ -52,6 +52,8 @@ CliOptions parse_cli(const std::vector<std::string>& args) {
       options.viewport = parse_size(option_value(args, i));
     else if (arg == "--frame-dir")
       options.frame_dir = option_value(args, i);
+    else if (arg == "--json-lines")
+      options.json_lines = true;
     else if (arg == "--watch")
       watch_of(options).target = option_value(args, i);
     else if (arg == "--every")
@@ -77,7 +79,7 @@ CliOptions parse_cli(const std::vector<std::string>& args) {
 }
 
 std::string usage_text() {
-  return R"USAGE(Usage: vantorel-client --socket PATH [--size WxH] [--frame-dir DIR] [--timeout SECONDS]
+  return R"USAGE(Usage: vantorel-client --socket PATH [--size WxH] [--frame-dir DIR] [--timeout SECONDS] [--json-lines]
                        [--stepped-run [--seed N] [--limit SECONDS]]
                        [--watch PATH [--every MS] [--frames N]] [LINE...]
 
@@ -92,16 +94,19 @@ and calls that answer nothing print nothing.
                      default: the current directory. A camera's rtt() is saved as
                      capture-NNNN.png (colour) and capture-NNNN.depth (float32 depth in metres)
   --timeout SECONDS  longest wait for one reply; default 60
+  --json-lines       print each record or list as one line of JSON instead of indented, so that
+                     a program reading the output gets one line per reply that has one
   --stepped-run      after the lines, run the scene's workflow in lockstep and print its
                      progress: the scene is paused and seeded, the workflow started, and the
                      world stepped one simulated second per call until the run finishes or
                      stops (exit status 0 only when it finished); the scene stays paused
   --seed N           with --stepped-run: the seed of the scene's random draws; default 1
   --limit SECONDS    with --stepped-run: end after this much simulated time; default 600
-  --watch PATH       after the lines, keep requesting frames to follow a running cell: into
-                     PATH as watch-0001.png, ... when PATH is a directory, else replacing the
-                     one file PATH (open it in any image viewer that reloads); until Ctrl-C,
-                     the server's end, or --frames
+  --watch PATH       after the lines, keep requesting frames to follow a running cell: a PATH
+                     ending in .png is replaced by each frame (open it in any image viewer that
+                     reloads); any other PATH is a folder (made if missing) that gets numbered
+                     frames watch-0001.png, watch-0002.png, ...; until Ctrl-C, the server's
+                     end, or --frames
   --every MS         with --watch: at least this long between two frames; default 100
   --frames N         with --watch: stop after N frames
   --help             this text

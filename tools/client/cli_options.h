@@ -17,6 +17,7 @@ struct CliOptions {
   ImageSize viewport;
   std::filesystem::path frame_dir = ".";
   Millis timeout{60'000};
+  bool json_lines = false;  // records and lists printed as one line each instead of indented
   std::vector<std::string> lines;  // empty: read lines from standard input (unless watching)
   std::optional<SteppedRunOptions> stepped_run;  // after the lines, run the workflow in lockstep
   std::optional<WatchOptions> watch;  // after the lines, follow the cell

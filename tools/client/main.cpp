@@ -71,7 +71,8 @@ bool run_stepped(Client& client, const SteppedRunOptions& options) {
 
 int run(const CliOptions& options) {
   Client client = Client::connect(options.socket, ClientOptions{options.viewport, options.timeout}, Millis(10'000));
-  ReplyPrinter printer(options.frame_dir, std::cout);
+  const vantorel::JsonStyle style = options.json_lines ? vantorel::JsonStyle::Reply : vantorel::JsonStyle::File;
+  ReplyPrinter printer(options.frame_dir, std::cout, style);
   if (options.lines.empty() && !options.watch && !options.stepped_run) run_interactive(client, printer);
   for (const std::string& line : options.lines) run_line(client, printer, line);
   if (options.stepped_run && !run_stepped(client, *options.stepped_run)) return 1;

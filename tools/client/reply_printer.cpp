@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "client/png_file.h"
-#include "value/json.h"
 
 namespace vantorel::client {
 namespace {
@@ -23,7 +22,7 @@ std::string size_text(ImageSize size) { return std::to_string(size.width) + "x" 
 void ReplyPrinter::print(const Reply& reply) {
   switch (reply.kind) {
     case ReplyKind::json_line:
-      out_ << to_json(reply.json, JsonStyle::File) << '\n';
+      out_ << to_json(reply.json, style_) << '\n';
       break;
     case ReplyKind::viewport_frame:
       save_frame(reply);

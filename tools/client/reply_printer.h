@@ -1,15 +1,18 @@
 #pragma once
-// Shows replies to a person: JSON indented, raw images saved as numbered files.
+// Shows replies: JSON indented for a person (or one line each, for a program reading them), raw
+// images saved as numbered files.
 #include <filesystem>
 #include <ostream>
 
 #include "client/client.h"
+#include "value/json.h"
 
 namespace vantorel::client {
 
 class ReplyPrinter {
  public:
-  ReplyPrinter(std::filesystem::path frame_dir, std::ostream& out) : frame_dir_(std::move(frame_dir)), out_(out) {}
+  ReplyPrinter(std::filesystem::path frame_dir, std::ostream& out, JsonStyle style = JsonStyle::File)
+      : frame_dir_(std::move(frame_dir)), out_(out), style_(style) {}
 
   void print(const Reply& reply);
 
@@ -21,6 +24,7 @@ class ReplyPrinter {
 
   std::filesystem::path frame_dir_;
   std::ostream& out_;
+  JsonStyle style_;
   int counter_ = 0;
 };
 

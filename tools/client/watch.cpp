@@ -1,6 +1,7 @@
 #include "client/watch.h"
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -24,8 +25,16 @@ void replace_with_frame(const std::filesystem::path& file, const Reply& frame) {
 
 }  // namespace
 
+bool watch_replaces_one_file(const std::filesystem::path& target) {
+  return !std::filesystem::is_directory(target) && target.extension() == ".png";
+}
+
 int watch(Client& client, const WatchOptions& options, const volatile std::sig_atomic_t& stop) {
-  const bool numbering = std::filesystem::is_directory(options.target);
+  const bool numbering = !watch_replaces_one_file(options.target);
+  if (numbering && std::filesystem::exists(options.target) && !std::filesystem::is_directory(options.target))
+    throw std::runtime_error("--watch " + options.target.string() +
+                             " is a file: name a folder for numbered frames, or a .png file to replace");
+  if (numbering) std::filesystem::create_directories(options.target);
   int written = 0;
   Reply frame;  // one for all frames, so that its storage is reused
   while (!stop && (!options.frames || written < *options.frames)) {

@@ -10,12 +10,16 @@
 namespace vantorel::client {
 
 struct WatchOptions {
-  // A directory: frames go there as watch-0001.png, watch-0002.png, ...; any other path: that one
-  // file is replaced by each new frame (written beside it, then renamed), for an image viewer.
+  // A path ending in .png: that one file is replaced by each new frame (written beside it, then
+  // renamed), for an image viewer. Any other path is a folder (made when missing) that the frames
+  // go into as watch-0001.png, watch-0002.png, ...
   std::filesystem::path target;
   std::chrono::milliseconds every{100};  // the shortest time between two requests
   std::optional<int> frames;             // stop after this many; none: until the server ends
 };
+
+// Whether `target` names the one file to replace rather than a folder of numbered frames.
+bool watch_replaces_one_file(const std::filesystem::path& target);
 
 // Requests viewport frames until the count is reached, `stop` is set or the server ends (which
 // ends the watch quietly). Answers the number of frames written.
