@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "engine_test_support.h"
+#include "support/temp_dir.h"
 
 namespace vantorel::engine {
 namespace {
@@ -151,7 +152,8 @@ TEST(Dynamics, CollisionFilterPairLetsABodyFallThrough) {
 TEST(Dynamics, UrdfCollisionGroupAndMaskOverrideTheDefaults) {
   Engine engine;
   add_ground(engine);
-  const std::string path = ::testing::TempDir() + "/ghost.urdf";
+  const test::TempDir work("vantorel-dynamics-test");
+  const std::string path = (work.path() / "ghost.urdf").string();
   // In the static group with an empty mask: neither side accepts the other (the ground's mask
   // leaves out the static group), so it falls through.
   std::ofstream(path) << R"(<robot name="ghost"><link name="a"><inertial><mass value="1"/></inertial>
