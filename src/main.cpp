@@ -42,8 +42,8 @@ void install_signal_handlers() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-// Takes tmp_dir for this run: refused while another running server holds it or something
-// answers on the socket this server would bind there (a server that holds no lock); then
+// Once tmp_dir is locked (no other running server holds it): refused still where something
+// answers on the socket this server would bind there (a process that holds no lock), else
 // emptied. It is deleted, with the socket in it, however serve() ends.
 void take_temp_dir(vantorel::host::OwnedTempDir& tmp, const std::string& sock) {
   if (vantorel::net::listens_at(sock))
