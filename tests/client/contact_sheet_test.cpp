@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <iterator>
 
 #include "client/contact_sheet.h"
 #include "support/process.h"
@@ -16,6 +18,11 @@ using namespace std::chrono_literals;
 
 RgbaImage filled(int width, int height, char value) {
   return {std::string(std::size_t(width) * std::size_t(height) * 4, value), {width, height}};
+}
+
+std::size_t open_descriptors() {
+  const auto entries = std::filesystem::directory_iterator("/proc/self/fd");
+  return std::size_t(std::distance(begin(entries), end(entries)));
 }
 
 char at(const RgbaImage& image, int x, int y) { return image.pixels[(std::size_t(y) * std::size_t(image.size.width) + std::size_t(x)) * 4]; }
@@ -46,15 +53,18 @@ TEST(ContactSheet, PngFilesRoundTrip) {
   EXPECT_EQ(back.size.width, 3);
   EXPECT_THROW(read_rgba_png(dir.path() / "missing.png"), std::runtime_error);
   EXPECT_THROW(read_rgba_png(dir.path()), std::runtime_error) << "a folder";
-  // A header that claims 20000 x 20000 pixels is refused before anything is allocated.
+  // A header that claims 20000 x 20000 pixels is refused before anything is allocated, and the
+  // refused file is closed.
   const RgbaImage wide = filled(20000, 1, 0);
   write_rgba_png(dir.path() / "wide.png", wide.pixels, wide.size);
+  const std::size_t open_before = open_descriptors();
   try {
     read_rgba_png(dir.path() / "wide.png");
     ADD_FAILURE() << "a 20000-pixel side was read";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("larger than a frame may be"), std::string::npos) << e.what();
   }
+  EXPECT_EQ(open_descriptors(), open_before) << "the refused file stays open";
 }
 
 // A black PNG of one bit a pixel, written row by row: a few kilobytes however many pixels it has.

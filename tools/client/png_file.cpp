@@ -27,14 +27,23 @@ void write_rgba_png(const std::filesystem::path& file, std::string_view rgba, Im
 
 namespace {
 
-// A png_image whose header has been read and checked; freed on destruction.
+// A png_image, freed with whatever libpng holds for it (the open file among it).
+struct OwnedPngImage {
+  OwnedPngImage() { image.version = PNG_IMAGE_VERSION; }
+  ~OwnedPngImage() { png_image_free(&image); }
+  OwnedPngImage(const OwnedPngImage&) = delete;
+  OwnedPngImage& operator=(const OwnedPngImage&) = delete;
+  png_image image{};
+};
+
+// A png_image whose header has been read and checked; freed on destruction, also when the check
+// refuses it.
 class PngHeader {
  public:
   explicit PngHeader(const std::filesystem::path& file) : file_(file) {
     // A FIFO or a device would block or never end; a frame is an ordinary file.
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) fail("not a regular file");
-    image_.version = PNG_IMAGE_VERSION;
     if (png_image_begin_read_from_file(&image_, file.c_str()) == 0) fail(image_.message);
     if (image_.width > max_image_side || image_.height > max_image_side ||
         std::uint64_t(image_.width) * image_.height > max_image_pixels) {
@@ -42,7 +51,6 @@ class PngHeader {
            std::to_string(max_image_side) + " a side, " + std::to_string(max_image_pixels) + " pixels)");
     }
   }
-  ~PngHeader() { png_image_free(&image_); }
   PngHeader(const PngHeader&) = delete;
   PngHeader& operator=(const PngHeader&) = delete;
 
@@ -60,7 +68,8 @@ class PngHeader {
 
  private:
   std::filesystem::path file_;
-  png_image image_{};
+  OwnedPngImage owned_;
+  png_image& image_ = owned_.image;
 };
 
 }  // namespace
