@@ -34,16 +34,20 @@ void write_far(const UniqueFd& fd, const std::string& bytes) {
 
 TEST(UnixStream, ReceiveExactEndsOnAStallButNotOnSteadyProgress) {
   auto [stream, far] = connected_pair();
-  std::thread trickle([&far = far] {  // named: older compilers do not capture structured bindings
-    for (int i = 0; i < 6; ++i) {
-      std::this_thread::sleep_for(30ms);
-      write_far(far, "ab");
-    }
-  });
-  std::string got(12, '\0');
-  stream.receive_exact(got.data(), got.size(), 100ms);  // 180 ms in all, never 100 ms without a byte
-  trickle.join();
-  EXPECT_EQ(got, "abababababab");
+  {
+    // A gap is a quarter of the wait allowed without a byte, so that a writer scheduled late on a
+    // busy machine still comes in time; the whole takes twice that wait. Joined however the
+    // receive ends.
+    std::jthread trickle([&far = far] {  // named: older compilers do not capture structured bindings
+      for (int i = 0; i < 8; ++i) {
+        std::this_thread::sleep_for(150ms);
+        write_far(far, "ab");
+      }
+    });
+    std::string got(16, '\0');
+    stream.receive_exact(got.data(), got.size(), 600ms);
+    EXPECT_EQ(got, "abababababababab");
+  }
 
   write_far(far, "xyz");
   std::string more(5, '\0');
