@@ -1,8 +1,9 @@
 """The page in a real browser: it loads and shows the cell, a drag turns the view, a click on the
-cube selects it, start runs the workflow and stop stops it, and a server that ends is shown as
-such. Each case saves a screenshot in VANTOREL_WEB_OUT."""
+cube selects it, start runs the workflow and stop stops it, the node the runner is on is the one
+marked, and a server that ends is shown as such. Each case saves a screenshot in VANTOREL_WEB_OUT."""
 import os
 import signal
+import socket
 import sys
 import time
 import unittest
@@ -12,7 +13,9 @@ from selenium.webdriver.common.by import By
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browser import difference, save, save_small, signature, start_browser, stop_browser  # noqa: E402
-from webtest import OUT, Bridge, wait_for  # noqa: E402
+from webtest import OUT, SOURCE, Bridge, wait_for  # noqa: E402
+
+BRANCHES = os.path.join(SOURCE, "tests", "fixtures", "web", "same_function_branches.json")
 
 
 class Page(unittest.TestCase):
@@ -109,6 +112,66 @@ class Page(unittest.TestCase):
         wait_for(lambda: banner.is_displayed() and "The server has ended" in banner.text, 30, "the error on the page")
         self.assertFalse(self.driver.find_element(By.ID, "wf-start").is_enabled())
         save(self.driver, OUT, "6-server-ended.png")
+
+
+class HeldDetection:
+    """A detection service that takes the plugin's connection and answers only when told to, so the
+    run stays on the detecting node for as long as the test looks at the page."""
+
+    def __init__(self, path):
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(path)
+        self.listener.listen(1)
+        self.listener.settimeout(30)
+        self.connection = None
+
+    def wait_for_the_plugin(self):
+        self.connection, _ = self.listener.accept()
+
+    def answer(self, reply):
+        self.connection.sendall(reply.encode())
+        self.connection.close()
+        self.connection = None
+
+    def close(self):
+        if self.connection:
+            self.connection.close()
+        self.listener.close()
+
+
+class RunnerNode(unittest.TestCase):
+    """The node marked on the page is the one the runner is on, also where a node's next and its
+    alt branch call the same function: the first node's check fails, so the runner takes the alt
+    branch to detect_again, not next to detect_listed."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.bridge = Bridge(scene=BRANCHES, size="320x240")
+        cls.service = HeldDetection(os.path.join(cls.bridge.work, "tmp", "Orbisk.sock"))
+        cls.driver = start_browser()
+        cls.driver.get(cls.bridge.page_url())
+
+    @classmethod
+    def tearDownClass(cls):
+        stop_browser(cls.driver)
+        cls.service.close()
+        cls.bridge.stop()
+
+    def marked(self, state):
+        return self.driver.execute_script(
+            f"return [...document.querySelectorAll('#wf-nodes li.{state}')].map(li => li.dataset.id)")
+
+    def test_the_alt_branch_taken_is_marked(self):
+        wait_for(lambda: len(self.driver.find_elements(By.CSS_SELECTOR, "#wf-nodes li")) == 3, 60, "the workflow's nodes")
+        self.driver.find_element(By.ID, "wf-start").click()
+        self.service.wait_for_the_plugin()  # the runner has called detect_again and waits for its answer
+        marked = wait_for(lambda: [n for n in self.marked("running") if n != "check"], 30, "a node after check marked")
+        self.assertEqual(marked, ["detect_again"])
+        save(self.driver, OUT, "runner-alt-branch.png")
+        self.service.answer("[{'mat': [[1, 0, 0, 0.1], [0, 1, 0, 0.2], [0, 0, 1, 0.5], [0, 0, 0, 1]]}]")
+        wait_for(lambda: self.driver.find_element(By.ID, "wf-state").text == "finished", 30, "the run to finish")
+        self.assertEqual(self.marked("running"), [])
+        self.assertEqual(self.marked("finished"), ["detect_again"])
 
 
 if __name__ == "__main__":

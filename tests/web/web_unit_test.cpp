@@ -10,10 +10,12 @@
 
 #include "support/temp_dir.h"
 #include "value/json.h"
+#include "value/literal_writer.h"
 #include "web/depth_colours.h"
 #include "web/http_access.h"
 #include "web/jpeg_encoder.h"
 #include "web/page_commands.h"
+#include "web/runner_state.h"
 #include "web/server_process.h"
 #include "web/web_options.h"
 
@@ -98,6 +100,35 @@ TEST(LineSplitter, SplitsAcrossFeedsAndCutsLongLines) {
   EXPECT_EQ(lines, (std::vector<std::string>{"sig genera ...", "val (b'xxx ..."}));
   EXPECT_EQ(splitter.finish(), "Workflow");
   EXPECT_EQ(splitter.finish(), std::nullopt);
+}
+
+TEST(RunnerState, NodeStatesComeFromTheServersReply) {
+  const Value document =
+      parse_json(R"({"run": "a", "declare": {"a": {"fun": "check", "next": "b", "alt": [{"err": "failed", "next": "c"}]},)"
+                 R"( "b": {"fun": "detect"}, "c": {"fun": "detect"}}})");
+  const struct {
+    const char* reply;
+    const char* states;
+  } cases[] = {
+      {R"({"state": "off", "node": null})", R"({"a": "idle", "b": "idle", "c": "idle"})"},
+      {R"({"state": "running", "node": "a"})", R"({"a": "running", "b": "idle", "c": "idle"})"},
+      {R"({"state": "running", "node": "c"})", R"({"a": "idle", "b": "idle", "c": "running"})"},
+      {R"({"state": "finished", "node": "c"})", R"({"a": "idle", "b": "idle", "c": "finished"})"},
+      {R"({"state": "stopped", "node": "b"})", R"({"a": "idle", "b": "stopped", "c": "idle"})"},
+      {R"({"state": "running", "node": "gone"})", R"({"a": "idle", "b": "idle", "c": "idle"})"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(to_json(node_states(document, RunnerReading::of(parse_json(c.reply))), JsonStyle::Reply), c.states) << c.reply;
+  EXPECT_EQ(to_json(node_states(Value(), RunnerReading{"running", "a"}), JsonStyle::Reply), "{}");
+  for (const char* bad : {"[]", R"({"node": "a"})", R"({"state": 1, "node": "a"})", R"({"state": "running"})",
+                          R"({"state": "running", "node": 3})"}) {
+    try {
+      RunnerReading::of(parse_json(bad));
+      ADD_FAILURE() << "accepted " << bad;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), ("workflow.get_state() answered " + to_literal(parse_json(bad))).c_str());
+    }
+  }
 }
 
 TEST(PageCommands, RefuseWhatWouldEndTheServer) {

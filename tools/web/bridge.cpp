@@ -5,6 +5,7 @@
 #include <boost/asio/post.hpp>
 #include <cmath>
 #include <cstring>
+#include <iostream>
 #include <stdexcept>
 
 #include "value/json.h"
@@ -22,6 +23,7 @@ constexpr std::size_t kRecentLines = 400;
 constexpr std::size_t kLastErrors = 12;
 constexpr std::size_t kMaxCapturePixels = 4096 * 4096;
 constexpr auto kRunningRecheck = std::chrono::milliseconds(20);
+constexpr auto kRunnerInterval = std::chrono::milliseconds(50);  // the most often the runner's state is asked
 
 double epoch_ms() {
   return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -65,6 +67,12 @@ Bridge::Bridge(asio::io_context& io, BridgeOptions options, client::Client clien
       options_(options),
       server_(server),
       jpeg_(options.jpeg_quality),
+      runner_(
+          io, [this] { return call("workflow.get_state()").json; }, kRunnerInterval,
+          [this](bool state_changed, bool node_called) { on_runner_changed(state_changed, node_called); },
+          [this](const std::string& what) {
+            if (!ended_) std::cerr << "vantorel-web: " << what << '\n';
+          }),
       frame_timer_(io),
       poll_timer_(io),
       log_timer_(io),
@@ -79,6 +87,8 @@ void Bridge::start() {
   refresh_objects();
   const Value profile = call("scene.get_profile()").json;
   if (const Value* w = profile.as_record().find("workflow")) workflow_ = *w;
+  runner_.set_document(workflow_);
+  runner_.refresh();
   if (server_) {
     for (int fd : {server_->out_fd(), server_->err_fd()}) {
       outputs_.push_back(std::make_unique<asio::posix::stream_descriptor>(io_, ::dup(fd)));
@@ -107,6 +117,7 @@ void Bridge::end_session(const std::string& why) {
   ended_ = why;
   client_.reset();
   poll_timer_.cancel();
+  runner_.cancel();
   // Let the server's last error lines arrive before saying why it ended.
   end_timer_.expires_after(std::chrono::milliseconds(300));
   end_timer_.async_wait([this](boost::system::error_code ec) {
@@ -135,6 +146,7 @@ void Bridge::close() {
   frame_timer_.cancel();
   log_timer_.cancel();
   end_timer_.cancel();
+  runner_.cancel();
   for (auto& output : outputs_) output->close();
   client_.reset();
 }
@@ -304,26 +316,20 @@ void Bridge::workflow(const std::string& action) {
   if (action == "start") {
     const Value* declare = declare_of(workflow_);
     if (!declare || !workflow_.as_record().contains("run")) throw std::invalid_argument("this scene has no workflow document to start");
+    runner_.refresh();
     if (run_going()) throw std::invalid_argument("the workflow is running already; stop it first");
-    if (run_started_) send("workflow.stop()");  // a new run starts from the restored cell
-    run_started_ = true;
-    run_ended_ = false;
-    node_.clear();
+    if (runner_.reading().state != "off") send("workflow.stop()");  // a new run starts from the restored cell
     send("workflow.start()");
+    runner_.refresh();
   } else if (action == "stop") {
     send("workflow.stop()");
-    run_started_ = false;
-    run_ended_ = false;
-    node_.clear();
+    runner_.refresh();
   } else if (action == "pause" || action == "resume") {
     paused_ = action == "pause";
     send(std::string("scene.play(") + (paused_ ? "False" : "True") + ")");
   } else {
     throw std::invalid_argument("workflow action must be start, stop, pause or resume, got " + literal(Value(action)));
   }
-  Value n = message("node");
-  n.as_record().set("id", Value(node_));
-  broadcast(n);
   broadcast(status());
   changed();
 }
@@ -478,6 +484,7 @@ void Bridge::poll_time() {
   if (!moved) real_time_factor_ = 0;
   still_polls_ = moved ? 0 : still_polls_ + 1;
   if (moved && !last_identical_) changed();
+  if (moved && run_going()) runner_.refresh_soon();
   if (status_changed) broadcast(status());
   arm_poll();
 }
@@ -517,8 +524,8 @@ void Bridge::on_line(Stream stream, std::string line) {
   if (stream == Stream::err) {
     last_errors_.push_back(line);
     if (last_errors_.size() > kLastErrors) last_errors_.pop_front();
-  } else {
-    track_runner(line);
+  } else if (run_going()) {
+    runner_.refresh_soon();  // the runner writes as it calls a node
   }
   Value entry(Record{{"s", Value(stream == Stream::out ? "out" : "err")}, {"t", Value(std::move(line))}});
   recent_lines_.push_back(entry);
@@ -545,59 +552,21 @@ void Bridge::flush_log() {
   broadcast(m);
 }
 
-// Which node the runner called: a successor of the last one with this function, else the first
-// node with it.
-std::string Bridge::node_after(const std::string& fun) const {
-  const Value* declare = declare_of(workflow_);
-  if (!declare) return "";
-  const Record& nodes = declare->as_record();
-  const auto has_fun = [&](const std::string& id) { return nodes.contains(id) && string_at(nodes.at(id), "fun") == fun; };
-  std::vector<std::string> candidates;
-  if (node_.empty()) {
-    candidates.push_back(string_at(workflow_, "run"));
-  } else if (nodes.contains(node_)) {
-    const Value& node = nodes.at(node_);
-    candidates.push_back(string_at(node, "next"));
-    if (const Value* alt = node.as_record().find("alt"); alt && alt->is_list()) {
-      for (const Value& branch : alt->as_list()) candidates.push_back(string_at(branch, "next"));
+void Bridge::on_runner_changed(bool state_changed, bool node_called) {
+  broadcast(runner_.message());
+  if (state_changed) broadcast(status());
+  if (!node_called) return;
+  // A node that calls a simulated camera: the pages see what it sees.
+  const Value* node = runner_.node(runner_.reading().node);
+  const std::string fun = node ? string_at(*node, "fun") : "";
+  if (fun != "capture" && fun != "pose_recognize") return;
+  asio::post(io_, [this, camera = string_at(*node, "name")] {
+    try {
+      if (!pages_.empty()) capture(camera);
+    } catch (const std::exception&) {
+      // not a simulated camera, or gone: nothing to show
     }
-  }
-  for (const std::string& id : candidates) {
-    if (has_fun(id)) return id;
-  }
-  for (const auto& [id, node] : nodes) {
-    if (string_at(node, "fun") == fun) return id;
-  }
-  return "";
-}
-
-void Bridge::track_runner(const std::string& line) {
-  if (line.starts_with("sig ")) {
-    node_ = node_after(line.substr(4));
-    Value m = message("node");
-    m.as_record().set("id", Value(node_));
-    broadcast(m);
-    const Value* declare = declare_of(workflow_);
-    const std::string fun = line.substr(4);
-    if (declare && !node_.empty() && (fun == "capture" || fun == "pose_recognize")) {
-      const std::string camera = string_at(declare->as_record().at(node_), "name");
-      asio::post(io_, [this, camera] {
-        try {
-          if (!pages_.empty()) capture(camera);
-        } catch (const std::exception&) {
-          // not a simulated camera, or gone: nothing to show
-        }
-      });
-    }
-  } else if (line == "Workflow finished." || line == "Workflow stopped!") {
-    if (!run_started_) return;
-    run_ended_ = true;
-    node_.clear();
-    Value m = message("run");
-    m.as_record().set("state", Value(line == "Workflow finished." ? "finished" : "stopped"));
-    broadcast(m);
-    broadcast(status());
-  }
+  });
 }
 
 // ---- messages ----
@@ -609,7 +578,7 @@ Value Bridge::hello() const {
   r.set("height", Value(options_.viewport.height));
   r.set("objects", objects_);
   r.set("workflow", workflow_);
-  r.set("node", Value(node_));
+  r.set("runner", runner_.message());
   r.set("selected", Value(selected_));
   r.set("lines", Value(List(recent_lines_.begin(), recent_lines_.end())));
   r.set("status", status());

@@ -19,6 +19,7 @@
 #include "client/client.h"
 #include "web/jpeg_encoder.h"
 #include "web/page_link.h"
+#include "web/runner_state.h"
 #include "web/server_process.h"
 
 namespace vantorel::web {
@@ -91,9 +92,8 @@ class Bridge {
   void arm_poll();
   void follow(Stream stream);
   void on_line(Stream stream, std::string line);
-  void track_runner(const std::string& line);
-  std::string node_after(const std::string& fun) const;
-  bool run_going() const { return run_started_ && !run_ended_; }
+  void on_runner_changed(bool state_changed, bool node_called);
+  bool run_going() const { return runner_.running(); }
   Value status() const;
   void flush_log();
 
@@ -115,10 +115,8 @@ class Bridge {
   Value workflow_;     // the document, or none
   Value default_view_;  // the view after the load
   std::string selected_;
-  std::string node_;   // the workflow node last called
   bool paused_ = false;
-  bool run_started_ = false;  // start() sent since the last stop()
-  bool run_ended_ = false;    // the runner wrote its last line
+  RunnerState runner_;
 
   // Frames.
   std::uint64_t generation_ = 1;
