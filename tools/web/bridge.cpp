@@ -29,25 +29,6 @@ double epoch_ms() {
   return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// The value as JSON that a browser reads: non-finite numbers become strings, bytes their size.
-Value page_safe(const Value& v) {
-  if (v.is_float() && !std::isfinite(v.as_number())) return Value(to_literal(v));
-  if (v.is_bytes()) return Value("<" + std::to_string(v.as_bytes().size()) + " bytes>");
-  if (v.is_list() || v.is_tuple()) {
-    List items;
-    for (const Value& item : v.items()) items.push_back(page_safe(item));
-    return Value(std::move(items));
-  }
-  if (v.is_record()) {
-    Record r;
-    for (const auto& [key, item] : v.as_record()) r.set(key, page_safe(item));
-    return Value(std::move(r));
-  }
-  return v;
-}
-
-Value message(const char* type) { return Value(Record{{"type", Value(type)}}); }
-
 const Value* declare_of(const Value& workflow) {
   if (!workflow.is_record()) return nullptr;
   const Value* declare = workflow.as_record().find("declare");
@@ -65,6 +46,7 @@ std::string string_at(const Value& record, std::string_view key) {
 Bridge::Bridge(asio::io_context& io, BridgeOptions options, client::Client client, ServerProcess* server)
     : io_(io),
       options_(options),
+      channel_(std::move(client), [this](const std::string& why) { end_session(why); }),
       server_(server),
       jpeg_(options.jpeg_quality),
       runner_(
@@ -76,9 +58,7 @@ Bridge::Bridge(asio::io_context& io, BridgeOptions options, client::Client clien
       frame_timer_(io),
       poll_timer_(io),
       log_timer_(io),
-      end_timer_(io) {
-  client_.emplace(std::move(client));
-}
+      end_timer_(io) {}
 
 Bridge::~Bridge() = default;
 
@@ -98,24 +78,9 @@ void Bridge::start() {
   }
 }
 
-// ---- the channel ----
-
-client::Reply Bridge::call(const std::string& line) {
-  if (!client_) throw std::runtime_error(ended_ ? *ended_ : "the server has ended");
-  try {
-    return client_->call(line);
-  } catch (const client::ConnectionError& e) {
-    end_session(e.what());
-    throw std::runtime_error("the server has ended (" + std::string(e.what()) + ")");
-  }
-}
-
-void Bridge::send(const std::string& line) { call(line); }
-
 void Bridge::end_session(const std::string& why) {
   if (ended_) return;
   ended_ = why;
-  client_.reset();
   poll_timer_.cancel();
   runner_.cancel();
   // Let the server's last error lines arrive before saying why it ended.
@@ -136,7 +101,7 @@ void Bridge::announce_end() {
   }
   ended_ = text;
   flush_log();
-  Value m = message("ended");
+  Value m = page_message("ended");
   m.as_record().set("message", Value(text));
   broadcast(m);
 }
@@ -148,19 +113,23 @@ void Bridge::close() {
   end_timer_.cancel();
   runner_.cancel();
   for (auto& output : outputs_) output->close();
-  client_.reset();
+  channel_.close();
 }
 
 // ---- pages ----
 
 void Bridge::attach(PageLink& page) {
   const bool first = pages_.empty();
-  pages_[&page] = PageState{};
-  send_to(page, hello());
-  if (first && client_) arm_poll();
+  pages_.add(page);
+  page_states_[&page] = PageState{};
+  PageHub::send(page, hello());
+  if (first && channel_.open()) arm_poll();
 }
 
-void Bridge::detach(PageLink& page) { pages_.erase(&page); }
+void Bridge::detach(PageLink& page) {
+  pages_.remove(page);
+  page_states_.erase(&page);
+}
 
 void Bridge::on_message(PageLink& page, std::string_view text) {
   try {
@@ -169,16 +138,16 @@ void Bridge::on_message(PageLink& page, std::string_view text) {
     handle(page, m.as_record());
   } catch (const std::exception& e) {
     if (ended_) return;  // the page is told once, by the "ended" message
-    Value m = message("error");
+    Value m = page_message("error");
     m.as_record().set("message", Value(std::string(e.what())));
-    send_to(page, m);
+    PageHub::send(page, m);
   }
 }
 
 void Bridge::handle(PageLink& page, const Record& m) {
   const std::string op = text_of(m, "op");
   if (op == "frame") {
-    pages_.at(&page).wants_frame = true;
+    page_states_.at(&page).wants_frame = true;
     schedule_frames();
   } else if (op == "rotate") {
     act("scene.rotate(" + literal(Value(finite_number(m, "x", -3600, 3600))) + ", " +
@@ -216,7 +185,7 @@ void Bridge::act(const std::string& line) {
 
 void Bridge::refresh_objects() {
   objects_ = call("scene.get_active_obj_properties()").json;
-  Value m = message("objects");
+  Value m = page_message("objects");
   m.as_record().set("objects", objects_);
   broadcast(m);
 }
@@ -232,7 +201,7 @@ void Bridge::select(PageLink* page, const std::string& name) {
   object_record(name);
   const Value record = call("editor.select(" + literal(Value(name)) + ")").json;
   selected_ = name;
-  Value m = message("selected");
+  Value m = page_message("selected");
   m.as_record().set("name", Value(name));
   m.as_record().set("record", record);
   broadcast(m);
@@ -247,7 +216,7 @@ void Bridge::pick(PageLink& page, double x, double y) {
     if (objects_.as_record().contains(name)) return select(&page, name);
   }
   selected_.clear();
-  Value m = message("selected");
+  Value m = page_message("selected");
   m.as_record().set("name", Value(""));
   m.as_record().set("pos", hit.as_record().get("pos", Value()));
   broadcast(m);
@@ -291,7 +260,7 @@ void Bridge::edit(const Record& m) {
     act("editor.remove(" + literal(Value(name)) + ")");
     if (selected_ == name) {
       selected_.clear();
-      Value none = message("selected");
+      Value none = page_message("selected");
       none.as_record().set("name", Value(""));
       broadcast(none);
     }
@@ -370,14 +339,15 @@ void Bridge::capture(const std::string& camera) {
   const double arrived = epoch_ms();
   if (reply.buffers.size() != 2) throw std::runtime_error("the camera " + literal(Value(camera)) + " sent no capture");
   const int w = reply.image.width, h = reply.image.height;
-  Value m = message("capture");
+  Value m = page_message("capture");
   m.as_record().set("name", Value(camera));
   m.as_record().set("width", Value(w));
   m.as_record().set("height", Value(h));
   broadcast(m);
   const auto colour = binary(FrameKind::capture_colour, arrived, reply.buffers[0], w, h);
   const auto depth = binary(FrameKind::capture_depth, arrived, depth_colour_map(reply.buffers[1]), w, h);
-  for (auto& [page, state] : pages_) page->send_binary(colour), page->send_binary(depth);
+  pages_.broadcast_binary(colour);
+  pages_.broadcast_binary(depth);
 }
 
 // ---- frames ----
@@ -396,16 +366,16 @@ void Bridge::schedule_frames() {
 
 void Bridge::serve_frames() {
   frames_posted_ = false;
-  if (!client_) return;
+  if (!channel_.open()) return;
   std::vector<PageLink*> due;
-  for (auto& [page, state] : pages_) {
+  for (auto& [page, state] : page_states_) {
     if (state.wants_frame && state.seen_generation != generation_) due.push_back(page);
   }
   if (due.empty()) return;
   try {
-    client_->call("scene.rtt()", frame_);
-  } catch (const client::ConnectionError& e) {
-    return end_session(e.what());
+    channel_.call("scene.rtt()", frame_);
+  } catch (const SessionEnded&) {
+    return;
   }
   const double arrived = epoch_ms();
   const std::string& rgba = frame_.buffers.at(0);
@@ -415,7 +385,7 @@ void Bridge::serve_frames() {
   std::shared_ptr<const std::string> bytes;
   bool waiting = false;
   for (PageLink* page : due) {
-    PageState& state = pages_.at(page);
+    PageState& state = page_states_.at(page);
     state.seen_generation = generation_;
     if (state.frame_hash == hash) {  // it shows this picture already
       waiting = true;
@@ -458,7 +428,7 @@ void Bridge::arm_poll() {
 }
 
 void Bridge::poll_time() {
-  if (!client_ || pages_.empty()) return;  // attach() starts polling again
+  if (!channel_.open() || pages_.empty()) return;  // attach() starts polling again
   Value time;
   try {
     time = call("scene.get_sim_time()").json;
@@ -490,7 +460,7 @@ void Bridge::poll_time() {
 }
 
 Value Bridge::status() const {
-  Value m = message("status");
+  Value m = page_message("status");
   Record& r = m.as_record();
   r.set("sim_seconds", Value(std::max(sim_seconds_, 0.0)));
   r.set("real_time_factor", Value(real_time_factor_));
@@ -546,7 +516,7 @@ void Bridge::on_line(Stream stream, std::string line) {
 void Bridge::flush_log() {
   log_armed_ = false;
   if (pending_lines_.empty()) return;
-  Value m = message("log");
+  Value m = page_message("log");
   m.as_record().set("lines", Value(std::move(pending_lines_)));
   pending_lines_.clear();
   broadcast(m);
@@ -572,7 +542,7 @@ void Bridge::on_runner_changed(bool state_changed, bool node_called) {
 // ---- messages ----
 
 Value Bridge::hello() const {
-  Value m = message("hello");
+  Value m = page_message("hello");
   Record& r = m.as_record();
   r.set("width", Value(options_.viewport.width));
   r.set("height", Value(options_.viewport.height));
@@ -585,13 +555,5 @@ Value Bridge::hello() const {
   r.set("ended", ended_ ? Value(*ended_) : Value());
   return m;
 }
-
-void Bridge::broadcast(const Value& m) {
-  if (pages_.empty()) return;
-  const std::string text = to_json(page_safe(m), JsonStyle::Reply);
-  for (auto& [page, state] : pages_) page->send_text(text);
-}
-
-void Bridge::send_to(PageLink& page, const Value& m) { page.send_text(to_json(page_safe(m), JsonStyle::Reply)); }
 
 }  // namespace vantorel::web

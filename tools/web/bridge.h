@@ -18,8 +18,10 @@
 
 #include "client/client.h"
 #include "web/jpeg_encoder.h"
+#include "web/page_hub.h"
 #include "web/page_link.h"
 #include "web/runner_state.h"
+#include "web/server_channel.h"
 #include "web/server_process.h"
 
 namespace vantorel::web {
@@ -65,9 +67,8 @@ class Bridge {
     std::size_t frame_hash = 0;  // of the last frame it got
   };
 
-  // Channel calls; a connection failure ends the session with the server.
-  client::Reply call(const std::string& line);
-  void send(const std::string& line);
+  client::Reply call(const std::string& line) { return channel_.call(line); }
+  void send(const std::string& line) { channel_.call(line); }
   void end_session(const std::string& why);
   void announce_end();
 
@@ -98,16 +99,16 @@ class Bridge {
   void flush_log();
 
   Value hello() const;
-  void broadcast(const Value& message);
-  static void send_to(PageLink& page, const Value& message);
+  void broadcast(const Value& message) { pages_.broadcast(message); }
   std::shared_ptr<const std::string> binary(FrameKind kind, double arrived_ms, const std::string& rgba, int w, int h);
 
   boost::asio::io_context& io_;
   BridgeOptions options_;
-  std::optional<client::Client> client_;
+  ServerChannel channel_;
   ServerProcess* server_;
   JpegEncoder jpeg_;
-  std::map<PageLink*, PageState> pages_;
+  PageHub pages_;
+  std::map<PageLink*, PageState> page_states_;
   std::optional<std::string> ended_;
 
   // The cell as last read.
