@@ -14,6 +14,7 @@
 #include "web/depth_colours.h"
 #include "web/http_access.h"
 #include "web/jpeg_encoder.h"
+#include "web/page_command_table.h"
 #include "web/page_commands.h"
 #include "web/runner_state.h"
 #include "web/server_process.h"
@@ -143,6 +144,54 @@ TEST(PageCommands, RefuseWhatWouldEndTheServer) {
   for (const std::string& bad : std::vector<std::string>{"", "a\nb", std::string(65, 'a'), ".", "..", "../x", "a/b", "/"})
     EXPECT_THROW(checked_new_name(bad), std::invalid_argument) << bad;
   for (const std::string& good : std::vector<std::string>{"brick 2", "...", ".hidden", "a.b", "ü"}) EXPECT_EQ(checked_new_name(good), good);
+}
+
+TEST(PageCommandTable, ChecksEveryFieldBeforeItsCommandRuns) {
+  struct : PageLink {
+    void send_text(std::string) override {}
+    void send_binary(std::shared_ptr<const std::string>) override {}
+  } page;
+  std::string ran;
+  using F = PageField;
+  const PageCommandTable table{
+      {"zoom", {F::number("f", 0.05, 20)}, [&](PageLink&, const PageArguments& a) { ran = "zoom " + literal(Value(a.number("f"))); }},
+      {"move", {F::text("name"), F::vec3("pos", -1, 1)},
+       [&](PageLink&, const PageArguments& a) { ran = "move " + a.text("name") + " " + literal(a.vec3("pos")); }},
+      {"rename", {F::new_name("new_name")}, [&](PageLink&, const PageArguments& a) { ran = "rename " + a.text("new_name"); }},
+      {"frame", {}, [&](PageLink& p, const PageArguments&) { ran = &p == &page ? "frame for the page" : "frame"; }},
+  };
+  const struct {
+    const char* message;
+    std::string ran_or_error;
+  } cases[] = {
+      {R"({"op": "zoom", "f": 2})", "zoom 2.0"},
+      {R"({"op": "zoom", "f": 0})", "f must be a number from 0.05 to 20.0, got 0"},
+      {R"({"op": "zoom", "f": "2"})", "f must be a number, got '2'"},
+      {R"({"op": "zoom"})", "the message lacks 'f'"},
+      {R"({"f": 2})", "the message lacks 'op'"},
+      {R"({"op": 3})", "op must be a string, got 3"},
+      {R"({"op": "fly"})", "unknown op 'fly'"},
+      {R"({"op": "move", "name": "a", "pos": [0, 0.5, 1], "extra": true})", "move a [0.0, 0.5, 1.0]"},
+      {R"({"op": "move", "name": 1, "pos": [0, 0, 0]})", "name must be a string, got 1"},
+      {R"({"op": "move", "name": "a", "pos": [0, 0, 2]})", "pos must be a number from -1.0 to 1.0, got 2"},
+      {R"({"op": "move", "name": "a", "pos": [0, 0]})", "pos must be a list of three numbers, got [0, 0]"},
+      {R"({"op": "move", "pos": [0, 0, 0]})", "the message lacks 'name'"},
+      {R"({"op": "rename", "new_name": "a/b"})", "a name must not be '.' or '..' nor hold '/', got 'a/b'"},
+      {R"({"op": "rename", "new_name": "b"})", "rename b"},
+      {R"({"op": "frame"})", "frame for the page"},
+  };
+  for (const auto& c : cases) {
+    ran.clear();
+    try {
+      table.dispatch(page, parse_json(c.message).as_record());
+      EXPECT_EQ(ran, c.ran_or_error) << c.message;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(ran, "") << c.message;
+      EXPECT_EQ(e.what(), c.ran_or_error) << c.message;
+    }
+  }
+  const auto nothing = [](PageLink&, const PageArguments&) {};
+  EXPECT_THROW((PageCommandTable{{"a", {}, nothing}, {"a", {}, nothing}}), std::logic_error);
 }
 
 TEST(PageCommands, NamesAreCountedInCharactersAndBoundedInBytes) {

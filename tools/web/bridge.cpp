@@ -49,6 +49,7 @@ Bridge::Bridge(asio::io_context& io, BridgeOptions options, client::Client clien
       channel_(std::move(client), [this](const std::string& why) { end_session(why); }),
       server_(server),
       jpeg_(options.jpeg_quality),
+      commands_(page_commands()),
       runner_(
           io, [this] { return call("workflow.get_state()").json; }, kRunnerInterval,
           [this](bool state_changed, bool node_called) { on_runner_changed(state_changed, node_called); },
@@ -135,7 +136,7 @@ void Bridge::on_message(PageLink& page, std::string_view text) {
   try {
     const Value m = parse_json(text);
     if (!m.is_record()) throw std::invalid_argument("a message must be a JSON object, got " + std::string(text.substr(0, 80)));
-    handle(page, m.as_record());
+    commands_.dispatch(page, m.as_record());
   } catch (const std::exception& e) {
     if (ended_) return;  // the page is told once, by the "ended" message
     Value m = page_message("error");
@@ -144,38 +145,41 @@ void Bridge::on_message(PageLink& page, std::string_view text) {
   }
 }
 
-void Bridge::handle(PageLink& page, const Record& m) {
-  const std::string op = text_of(m, "op");
-  if (op == "frame") {
-    page_states_.at(&page).wants_frame = true;
-    schedule_frames();
-  } else if (op == "rotate") {
-    act("scene.rotate(" + literal(Value(finite_number(m, "x", -3600, 3600))) + ", " +
-        literal(Value(finite_number(m, "y", -3600, 3600))) + ")");
-  } else if (op == "pan") {
-    act("scene.pan(" + literal(Value(finite_number(m, "x", -100000, 100000))) + ", " +
-        literal(Value(finite_number(m, "y", -100000, 100000))) + ")");
-  } else if (op == "zoom") {
-    act("scene.zoom(" + literal(Value(finite_number(m, "f", 0.05, 20))) + ")");
-  } else if (op == "view") {
-    view(text_of(m, "name"));
-  } else if (op == "centre") {
-    centre(text_of(m, "name"));
-  } else if (op == "pick") {
-    pick(page, finite_number(m, "x", 0, 1), finite_number(m, "y", 0, 1));
-  } else if (op == "select") {
-    select(&page, text_of(m, "name"));
-  } else if (op == "add") {
-    add_shape(text_of(m, "shape"), finite_number(m, "x", 0, 1), finite_number(m, "y", 0, 1));
-  } else if (op == "set_pos" || op == "set_rot" || op == "rename" || op == "remove") {
-    edit(m);
-  } else if (op == "workflow") {
-    workflow(text_of(m, "action"));
-  } else if (op == "capture") {
-    capture(text_of(m, "name"));
-  } else {
-    throw std::invalid_argument("unknown op '" + op + "'");
-  }
+// What a page may ask for.
+PageCommandTable Bridge::page_commands() {
+  using F = PageField;
+  return {
+      {"frame", {}, [this](PageLink& page, const PageArguments&) {
+         page_states_.at(&page).wants_frame = true;
+         schedule_frames();
+       }},
+      {"rotate", {F::number("x", -3600, 3600), F::number("y", -3600, 3600)},
+       [this](PageLink&, const PageArguments& a) {
+         act("scene.rotate(" + literal(Value(a.number("x"))) + ", " + literal(Value(a.number("y"))) + ")");
+       }},
+      {"pan", {F::number("x", -100000, 100000), F::number("y", -100000, 100000)},
+       [this](PageLink&, const PageArguments& a) {
+         act("scene.pan(" + literal(Value(a.number("x"))) + ", " + literal(Value(a.number("y"))) + ")");
+       }},
+      {"zoom", {F::number("f", 0.05, 20)},
+       [this](PageLink&, const PageArguments& a) { act("scene.zoom(" + literal(Value(a.number("f"))) + ")"); }},
+      {"view", {F::text("name")}, [this](PageLink&, const PageArguments& a) { view(a.text("name")); }},
+      {"centre", {F::text("name")}, [this](PageLink&, const PageArguments& a) { centre(a.text("name")); }},
+      {"pick", {F::number("x", 0, 1), F::number("y", 0, 1)},
+       [this](PageLink&, const PageArguments& a) { pick(a.number("x"), a.number("y")); }},
+      {"select", {F::text("name")}, [this](PageLink&, const PageArguments& a) { select(a.text("name")); }},
+      {"add", {F::text("shape"), F::number("x", 0, 1), F::number("y", 0, 1)},
+       [this](PageLink&, const PageArguments& a) { add_shape(a.text("shape"), a.number("x"), a.number("y")); }},
+      {"set_pos", {F::text("name"), F::vec3("pos", -1000, 1000)},
+       [this](PageLink&, const PageArguments& a) { set_pos(a.text("name"), a.vec3("pos")); }},
+      {"set_rot", {F::text("name"), F::vec3("rot", -100, 100)},
+       [this](PageLink&, const PageArguments& a) { set_rot(a.text("name"), a.vec3("rot")); }},
+      {"rename", {F::text("name"), F::new_name("new_name")},
+       [this](PageLink&, const PageArguments& a) { rename(a.text("name"), a.text("new_name")); }},
+      {"remove", {F::text("name")}, [this](PageLink&, const PageArguments& a) { remove(a.text("name")); }},
+      {"workflow", {F::text("action")}, [this](PageLink&, const PageArguments& a) { workflow(a.text("action")); }},
+      {"capture", {F::text("name")}, [this](PageLink&, const PageArguments& a) { capture(a.text("name")); }},
+  };
 }
 
 void Bridge::act(const std::string& line) {
@@ -196,8 +200,7 @@ const Record& Bridge::object_record(const std::string& name) {
   return record->as_record();
 }
 
-void Bridge::select(PageLink* page, const std::string& name) {
-  (void)page;
+void Bridge::select(const std::string& name) {
   object_record(name);
   const Value record = call("editor.select(" + literal(Value(name)) + ")").json;
   selected_ = name;
@@ -207,13 +210,13 @@ void Bridge::select(PageLink* page, const std::string& name) {
   broadcast(m);
 }
 
-void Bridge::pick(PageLink& page, double x, double y) {
+void Bridge::pick(double x, double y) {
   const Value hit = call("editor.ray(" + literal(Value(x)) + ", " + literal(Value(y)) + ")").json;
   changed();  // the ray is drawn into the world
   const std::string name = string_at(hit, "name");
   if (!name.empty()) {
     refresh_objects();
-    if (objects_.as_record().contains(name)) return select(&page, name);
+    if (objects_.as_record().contains(name)) return select(name);
   }
   selected_.clear();
   Value m = page_message("selected");
@@ -237,36 +240,45 @@ void Bridge::add_shape(const std::string& shape, double x, double y) {
   changed();
   if (!added.is_record() || added.as_record().empty()) throw std::runtime_error("the server could not add the " + shape);
   refresh_objects();
-  select(nullptr, added.as_record().at("name").as_string());
+  select(added.as_record().at("name").as_string());
 }
 
-void Bridge::edit(const Record& m) {
-  const std::string op = text_of(m, "op");
-  const std::string name = text_of(m, "name");
-  refresh_objects();
-  object_record(name);
-  if (op == "set_pos") {
-    act(object_path(name) + ".set_pos(" + literal(finite_vec3(m, "pos", -1000, 1000)) + ")");
-  } else if (op == "set_rot") {
-    act(object_path(name) + ".set_rot(" + literal(finite_vec3(m, "rot", -100, 100)) + ")");
-  } else if (op == "rename") {
-    const std::string new_name = checked_new_name(text_of(m, "new_name"));
+void Bridge::set_pos(const std::string& name, const Vec3& pos) {
+  edit(name, [&] { act(object_path(name) + ".set_pos(" + literal(pos) + ")"); });
+}
+
+void Bridge::set_rot(const std::string& name, const Vec3& rot) {
+  edit(name, [&] { act(object_path(name) + ".set_rot(" + literal(rot) + ")"); });
+}
+
+void Bridge::rename(const std::string& name, const std::string& new_name) {
+  edit(name, [&] {
     if (objects_.as_record().contains(new_name)) throw std::invalid_argument("an object named " + literal(Value(new_name)) + " exists already");
     guard_workflow_objects(name);
     act("editor.rename(" + literal(Value(name)) + ", " + literal(Value(new_name)) + ")");
     if (selected_ == name) selected_ = new_name;
-  } else {
+  });
+}
+
+void Bridge::remove(const std::string& name) {
+  edit(name, [&] {
     guard_workflow_objects(name);
     act("editor.remove(" + literal(Value(name)) + ")");
-    if (selected_ == name) {
-      selected_.clear();
-      Value none = page_message("selected");
-      none.as_record().set("name", Value(""));
-      broadcast(none);
-    }
-  }
+    if (selected_ != name) return;
+    selected_.clear();
+    Value none = page_message("selected");
+    none.as_record().set("name", Value(""));
+    broadcast(none);
+  });
+}
+
+// A change of the object `name` as the list stands now; then the list and the selection again.
+void Bridge::edit(const std::string& name, const std::function<void()>& change) {
   refresh_objects();
-  if (!selected_.empty()) select(nullptr, selected_);
+  object_record(name);
+  change();
+  refresh_objects();
+  if (!selected_.empty()) select(selected_);
 }
 
 void Bridge::guard_workflow_objects(const std::string& name) const {

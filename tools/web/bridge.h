@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 
 #include "client/client.h"
 #include "web/jpeg_encoder.h"
+#include "web/page_command_table.h"
 #include "web/page_hub.h"
 #include "web/page_link.h"
 #include "web/runner_state.h"
@@ -72,14 +74,18 @@ class Bridge {
   void end_session(const std::string& why);
   void announce_end();
 
-  void handle(PageLink& page, const Record& message);
+  PageCommandTable page_commands();
   void act(const std::string& line);  // a call that changes what is seen
   void refresh_objects();
   const Record& object_record(const std::string& name);
-  void select(PageLink* page, const std::string& name);
-  void pick(PageLink& page, double x, double y);
+  void select(const std::string& name);
+  void pick(double x, double y);
   void add_shape(const std::string& shape, double x, double y);
-  void edit(const Record& message);
+  void set_pos(const std::string& name, const Vec3& pos);
+  void set_rot(const std::string& name, const Vec3& rot);
+  void rename(const std::string& name, const std::string& new_name);
+  void remove(const std::string& name);
+  void edit(const std::string& name, const std::function<void()>& change);
   void workflow(const std::string& action);
   void guard_workflow_objects(const std::string& name) const;
   void view(const std::string& name);
@@ -109,6 +115,7 @@ class Bridge {
   JpegEncoder jpeg_;
   PageHub pages_;
   std::map<PageLink*, PageState> page_states_;
+  PageCommandTable commands_;
   std::optional<std::string> ended_;
 
   // The cell as last read.
