@@ -22,12 +22,7 @@ namespace asio = boost::asio;
 constexpr std::size_t kRecentLines = 400;
 constexpr std::size_t kLastErrors = 12;
 constexpr std::size_t kMaxCapturePixels = 4096 * 4096;
-constexpr auto kRunningRecheck = std::chrono::milliseconds(20);
 constexpr auto kRunnerInterval = std::chrono::milliseconds(50);  // the most often the runner's state is asked
-
-double epoch_ms() {
-  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
 
 const Value* declare_of(const Value& workflow) {
   if (!workflow.is_record()) return nullptr;
@@ -48,7 +43,6 @@ Bridge::Bridge(asio::io_context& io, BridgeOptions options, client::Client clien
       options_(options),
       channel_(std::move(client), [this](const std::string& why) { end_session(why); }),
       server_(server),
-      jpeg_(options.jpeg_quality),
       commands_(page_commands()),
       runner_(
           io, [this] { return call("workflow.get_state()").json; }, kRunnerInterval,
@@ -56,8 +50,11 @@ Bridge::Bridge(asio::io_context& io, BridgeOptions options, client::Client clien
           [this](const std::string& what) {
             if (!ended_) std::cerr << "vantorel-web: " << what << '\n';
           }),
-      frame_timer_(io),
-      poll_timer_(io),
+      frames_(
+          io, channel_, options.viewport, options.jpeg_quality, [this] { return run_going() && !paused_; },
+          [this] { changed(); }),
+      time_(io, channel_, pages_, options.poll_every,
+            [this](bool moved, bool status_changed) { on_time_polled(moved, status_changed); }),
       log_timer_(io),
       end_timer_(io) {}
 
@@ -82,7 +79,7 @@ void Bridge::start() {
 void Bridge::end_session(const std::string& why) {
   if (ended_) return;
   ended_ = why;
-  poll_timer_.cancel();
+  time_.cancel();
   runner_.cancel();
   // Let the server's last error lines arrive before saying why it ended.
   end_timer_.expires_after(std::chrono::milliseconds(300));
@@ -108,8 +105,8 @@ void Bridge::announce_end() {
 }
 
 void Bridge::close() {
-  poll_timer_.cancel();
-  frame_timer_.cancel();
+  time_.cancel();
+  frames_.cancel();
   log_timer_.cancel();
   end_timer_.cancel();
   runner_.cancel();
@@ -122,14 +119,14 @@ void Bridge::close() {
 void Bridge::attach(PageLink& page) {
   const bool first = pages_.empty();
   pages_.add(page);
-  page_states_[&page] = PageState{};
+  frames_.add(page);
   PageHub::send(page, hello());
-  if (first && channel_.open()) arm_poll();
+  if (first && channel_.open()) time_.start();
 }
 
 void Bridge::detach(PageLink& page) {
   pages_.remove(page);
-  page_states_.erase(&page);
+  frames_.remove(page);
 }
 
 void Bridge::on_message(PageLink& page, std::string_view text) {
@@ -149,10 +146,7 @@ void Bridge::on_message(PageLink& page, std::string_view text) {
 PageCommandTable Bridge::page_commands() {
   using F = PageField;
   return {
-      {"frame", {}, [this](PageLink& page, const PageArguments&) {
-         page_states_.at(&page).wants_frame = true;
-         schedule_frames();
-       }},
+      {"frame", {}, [this](PageLink& page, const PageArguments&) { frames_.want(page); }},
       {"rotate", {F::number("x", -3600, 3600), F::number("y", -3600, 3600)},
        [this](PageLink&, const PageArguments& a) {
          act("scene.rotate(" + literal(Value(a.number("x"))) + ", " + literal(Value(a.number("y"))) + ")");
@@ -356,129 +350,31 @@ void Bridge::capture(const std::string& camera) {
   m.as_record().set("width", Value(w));
   m.as_record().set("height", Value(h));
   broadcast(m);
-  const auto colour = binary(FrameKind::capture_colour, arrived, reply.buffers[0], w, h);
-  const auto depth = binary(FrameKind::capture_depth, arrived, depth_colour_map(reply.buffers[1]), w, h);
+  const auto colour = frames_.encode(FrameKind::capture_colour, arrived, reply.buffers[0], w, h);
+  const auto depth = frames_.encode(FrameKind::capture_depth, arrived, depth_colour_map(reply.buffers[1]), w, h);
   pages_.broadcast_binary(colour);
   pages_.broadcast_binary(depth);
 }
 
-// ---- frames ----
+// ---- frames and time ----
 
 void Bridge::changed() {
-  ++generation_;
-  still_polls_ = 0;
-  schedule_frames();
+  time_.woke();
+  frames_.changed();
 }
 
-void Bridge::schedule_frames() {
-  if (frames_posted_) return;
-  frames_posted_ = true;
-  asio::post(io_, [this] { serve_frames(); });
-}
-
-void Bridge::serve_frames() {
-  frames_posted_ = false;
-  if (!channel_.open()) return;
-  std::vector<PageLink*> due;
-  for (auto& [page, state] : page_states_) {
-    if (state.wants_frame && state.seen_generation != generation_) due.push_back(page);
-  }
-  if (due.empty()) return;
-  try {
-    channel_.call("scene.rtt()", frame_);
-  } catch (const SessionEnded&) {
-    return;
-  }
-  const double arrived = epoch_ms();
-  const std::string& rgba = frame_.buffers.at(0);
-  const std::size_t hash = std::hash<std::string_view>{}(rgba);
-  last_identical_ = hash == last_hash_;
-  last_hash_ = hash;
-  std::shared_ptr<const std::string> bytes;
-  bool waiting = false;
-  for (PageLink* page : due) {
-    PageState& state = page_states_.at(page);
-    state.seen_generation = generation_;
-    if (state.frame_hash == hash) {  // it shows this picture already
-      waiting = true;
-      continue;
-    }
-    if (!bytes) bytes = binary(FrameKind::view, arrived, rgba, options_.viewport.width, options_.viewport.height);
-    state.frame_hash = hash;
-    state.wants_frame = false;
-    page->send_binary(bytes);
-  }
-  // While the workflow runs, a picture that stayed the same is looked at again soon: the run goes
-  // on whether or not it shows.
-  if (waiting && run_going() && !paused_) {
-    frame_timer_.expires_after(kRunningRecheck);
-    frame_timer_.async_wait([this](boost::system::error_code ec) {
-      if (!ec) changed();
-    });
-  }
-}
-
-std::shared_ptr<const std::string> Bridge::binary(FrameKind kind, double arrived_ms, const std::string& rgba, int w, int h) {
-  auto bytes = std::make_shared<std::string>(kFrameHeader, '\0');
-  (*bytes)[0] = static_cast<char>(kind);
-  std::memcpy(bytes->data() + 8, &arrived_ms, sizeof arrived_ms);
-  jpeg_.encode(rgba, w, h, *bytes);
-  const double encoded_ms = epoch_ms();
-  std::memcpy(bytes->data() + 16, &encoded_ms, sizeof encoded_ms);
-  return bytes;
-}
-
-// ---- simulated time ----
-
-// Every poll_every while the world moves or a page acts; after a few still polls, once a second.
-void Bridge::arm_poll() {
-  constexpr int kQuietPolls = 8;
-  poll_timer_.expires_after(still_polls_ > kQuietPolls ? std::max(options_.poll_every, Millis(1000)) : options_.poll_every);
-  poll_timer_.async_wait([this](boost::system::error_code ec) {
-    if (!ec) poll_time();
-  });
-}
-
-void Bridge::poll_time() {
-  if (!channel_.open() || pages_.empty()) return;  // attach() starts polling again
-  Value time;
-  try {
-    time = call("scene.get_sim_time()").json;
-  } catch (const std::exception&) {
-    return;  // the session has ended and the pages are told
-  }
-  const Record& r = time.as_record();
-  const double seconds = r.get("seconds", Value(0.0)).as_number();
-  const auto now = Clock::now();
-  const bool moved = sim_seconds_ >= 0 && seconds > sim_seconds_;
-  if (sim_seconds_ >= 0) {
-    const double wall = std::chrono::duration<double>(now - sim_seen_at_).count();
-    const double factor = wall > 0 ? (seconds - sim_seconds_) / wall : 0;
-    real_time_factor_ = 0.5 * real_time_factor_ + 0.5 * factor;
-  }
-  const bool status_changed = moved || sim_seconds_ < 0 || real_time_factor_ > 0.001;
-  sim_seconds_ = seconds;
-  sim_seen_at_ = now;
-  time_extra_ = Value::record();
-  for (const char* key : {"time_scale", "dropped_seconds"}) {
-    if (const Value* v = r.find(key)) time_extra_.as_record().set(key, *v);
-  }
-  if (!moved) real_time_factor_ = 0;
-  still_polls_ = moved ? 0 : still_polls_ + 1;
-  if (moved && !last_identical_) changed();
+void Bridge::on_time_polled(bool moved, bool status_changed) {
+  if (moved && !frames_.last_identical()) changed();
   if (moved && run_going()) runner_.refresh_soon();
   if (status_changed) broadcast(status());
-  arm_poll();
 }
 
 Value Bridge::status() const {
   Value m = page_message("status");
   Record& r = m.as_record();
-  r.set("sim_seconds", Value(std::max(sim_seconds_, 0.0)));
-  r.set("real_time_factor", Value(real_time_factor_));
+  time_.add_to(r);
   r.set("paused", Value(paused_));
   r.set("running", Value(run_going()));
-  for (const auto& [key, v] : time_extra_.is_record() ? time_extra_.as_record() : Record{}) r.set(key, v);
   return m;
 }
 

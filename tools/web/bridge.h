@@ -18,13 +18,14 @@
 #include <vector>
 
 #include "client/client.h"
-#include "web/jpeg_encoder.h"
+#include "web/frame_stream.h"
 #include "web/page_command_table.h"
 #include "web/page_hub.h"
 #include "web/page_link.h"
 #include "web/runner_state.h"
 #include "web/server_channel.h"
 #include "web/server_process.h"
+#include "web/time_poll.h"
 
 namespace vantorel::web {
 
@@ -34,12 +35,6 @@ struct BridgeOptions {
   Millis reply_timeout{15'000};
   Millis poll_every{250};
 };
-
-// Binary messages start with this header: kind, then 7 bytes of padding, then two wall times in
-// milliseconds since the epoch (little-endian doubles): when the bridge had the server's bytes,
-// and when it had encoded them. The JPEG follows.
-enum class FrameKind : unsigned char { view = 1, capture_colour = 2, capture_depth = 3 };
-inline constexpr std::size_t kFrameHeader = 24;
 
 class Bridge {
  public:
@@ -63,12 +58,6 @@ class Bridge {
   std::size_t pages() const { return pages_.size(); }
 
  private:
-  struct PageState {
-    bool wants_frame = false;
-    std::uint64_t seen_generation = 0;
-    std::size_t frame_hash = 0;  // of the last frame it got
-  };
-
   client::Reply call(const std::string& line) { return channel_.call(line); }
   void send(const std::string& line) { channel_.call(line); }
   void end_session(const std::string& why);
@@ -93,10 +82,7 @@ class Bridge {
   void capture(const std::string& camera);
 
   void changed();
-  void schedule_frames();
-  void serve_frames();
-  void poll_time();
-  void arm_poll();
+  void on_time_polled(bool moved, bool status_changed);
   void follow(Stream stream);
   void on_line(Stream stream, std::string line);
   void on_runner_changed(bool state_changed, bool node_called);
@@ -106,15 +92,12 @@ class Bridge {
 
   Value hello() const;
   void broadcast(const Value& message) { pages_.broadcast(message); }
-  std::shared_ptr<const std::string> binary(FrameKind kind, double arrived_ms, const std::string& rgba, int w, int h);
 
   boost::asio::io_context& io_;
   BridgeOptions options_;
   ServerChannel channel_;
   ServerProcess* server_;
-  JpegEncoder jpeg_;
   PageHub pages_;
-  std::map<PageLink*, PageState> page_states_;
   PageCommandTable commands_;
   std::optional<std::string> ended_;
 
@@ -125,22 +108,8 @@ class Bridge {
   std::string selected_;
   bool paused_ = false;
   RunnerState runner_;
-
-  // Frames.
-  std::uint64_t generation_ = 1;
-  bool frames_posted_ = false;
-  std::size_t last_hash_ = 0;
-  bool last_identical_ = false;
-  boost::asio::steady_timer frame_timer_;
-  client::Reply frame_;
-
-  // Simulated time.
-  boost::asio::steady_timer poll_timer_;
-  double sim_seconds_ = -1;
-  std::chrono::steady_clock::time_point sim_seen_at_{};
-  double real_time_factor_ = 0;
-  int still_polls_ = 0;  // polls in a row that saw no simulated time pass
-  Value time_extra_;  // further keys of the time record (time_scale, dropped_seconds)
+  FrameStream frames_;
+  TimePoll time_;
 
   // The server's output.
   std::vector<std::unique_ptr<boost::asio::posix::stream_descriptor>> outputs_;
