@@ -19,8 +19,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace asio = boost::asio;
 
-constexpr std::size_t kRecentLines = 400;
-constexpr std::size_t kLastErrors = 12;
 constexpr std::size_t kMaxCapturePixels = 4096 * 4096;
 constexpr auto kRunnerInterval = std::chrono::milliseconds(50);  // the most often the runner's state is asked
 
@@ -55,7 +53,7 @@ Bridge::Bridge(asio::io_context& io, BridgeOptions options, client::Client clien
           [this] { changed(); }),
       time_(io, channel_, pages_, options.poll_every,
             [this](bool moved, bool status_changed) { on_time_polled(moved, status_changed); }),
-      log_timer_(io),
+      output_(io, pages_),
       end_timer_(io) {}
 
 Bridge::~Bridge() = default;
@@ -93,12 +91,12 @@ void Bridge::announce_end() {
   if (server_) {
     if (const auto status = server_->poll_exit()) text += "; " + describe_exit(*status);
   }
-  if (!last_errors_.empty()) {
+  if (!output_.last_errors().empty()) {
     text += ". Its last error lines:";
-    for (const std::string& e : last_errors_) text += "\n" + e;
+    for (const std::string& e : output_.last_errors()) text += "\n" + e;
   }
   ended_ = text;
-  flush_log();
+  output_.flush();
   Value m = page_message("ended");
   m.as_record().set("message", Value(text));
   broadcast(m);
@@ -107,7 +105,7 @@ void Bridge::announce_end() {
 void Bridge::close() {
   time_.cancel();
   frames_.cancel();
-  log_timer_.cancel();
+  output_.cancel();
   end_timer_.cancel();
   runner_.cancel();
   for (auto& output : outputs_) output->close();
@@ -400,34 +398,12 @@ void Bridge::follow(Stream stream) {
 
 void Bridge::on_line(Stream stream, std::string line) {
   if (stream == Stream::err) {
-    last_errors_.push_back(line);
-    if (last_errors_.size() > kLastErrors) last_errors_.pop_front();
-  } else if (run_going()) {
-    runner_.refresh_soon();  // the runner writes as it calls a node
-  }
-  Value entry(Record{{"s", Value(stream == Stream::out ? "out" : "err")}, {"t", Value(std::move(line))}});
-  recent_lines_.push_back(entry);
-  if (recent_lines_.size() > kRecentLines) recent_lines_.pop_front();
-  pending_lines_.push_back(std::move(entry));
-  if (pending_lines_.size() >= kRecentLines) {
-    flush_log();  // a full batch goes at once
-  } else if (!log_armed_) {
-    log_armed_ = true;
-    log_timer_.expires_after(std::chrono::milliseconds(100));
-    log_timer_.async_wait([this](boost::system::error_code ec) {
-      if (!ec) flush_log();
-    });
+    output_.add_err(std::move(line));
+  } else {
+    output_.add_out(std::move(line));
+    if (run_going()) runner_.refresh_soon();  // the runner writes as it calls a node
   }
   if (!pages_.empty()) changed();
-}
-
-void Bridge::flush_log() {
-  log_armed_ = false;
-  if (pending_lines_.empty()) return;
-  Value m = page_message("log");
-  m.as_record().set("lines", Value(std::move(pending_lines_)));
-  pending_lines_.clear();
-  broadcast(m);
 }
 
 void Bridge::on_runner_changed(bool state_changed, bool node_called) {
@@ -458,7 +434,7 @@ Value Bridge::hello() const {
   r.set("workflow", workflow_);
   r.set("runner", runner_.message());
   r.set("selected", Value(selected_));
-  r.set("lines", Value(List(recent_lines_.begin(), recent_lines_.end())));
+  r.set("lines", output_.recent());
   r.set("status", status());
   r.set("ended", ended_ ? Value(*ended_) : Value());
   return m;

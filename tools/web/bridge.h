@@ -24,6 +24,7 @@
 #include "web/page_link.h"
 #include "web/runner_state.h"
 #include "web/server_channel.h"
+#include "web/server_output.h"
 #include "web/server_process.h"
 #include "web/time_poll.h"
 
@@ -88,7 +89,6 @@ class Bridge {
   void on_runner_changed(bool state_changed, bool node_called);
   bool run_going() const { return runner_.running(); }
   Value status() const;
-  void flush_log();
 
   Value hello() const;
   void broadcast(const Value& message) { pages_.broadcast(message); }
@@ -114,12 +114,8 @@ class Bridge {
   // The server's output.
   std::vector<std::unique_ptr<boost::asio::posix::stream_descriptor>> outputs_;
   std::vector<char> read_buffers_[2];
-  std::deque<Value> recent_lines_;  // for pages that open later
-  std::vector<Value> pending_lines_;
-  boost::asio::steady_timer log_timer_;
-  bool log_armed_ = false;
+  ServerOutput output_;
   boost::asio::steady_timer end_timer_;
-  std::deque<std::string> last_errors_;
 };
 
 }  // namespace vantorel::web
