@@ -1,24 +1,24 @@
 #pragma once
 // The viewer's side of the command channel: it is the server's one client, turns what pages ask
-// for into call lines, and sends pages frames (as JPEG), the object list, the workflow, the
-// server's output and its end. Frames are made only when a page has asked for one and something
-// may have changed since its last one: a page's action, a line from the server, or simulated time
-// moving while the last frames still differed.
+// for into call lines, and sends pages frames (as JPEG), the object list, the workflow and the
+// runner's state, the server's output and its end. The bridge puts together the parts that do
+// each of these jobs (server_channel, page_hub, viewer_commands, cell_editing, view_control,
+// camera_capture, workflow_control, runner_state, frame_stream, time_poll, server_output) and
+// follows the output of a server that the viewer started.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <chrono>
-#include <cstdint>
-#include <deque>
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/client.h"
+#include "web/camera_capture.h"
+#include "web/cell_editing.h"
 #include "web/frame_stream.h"
+#include "web/object_list.h"
 #include "web/page_command_table.h"
 #include "web/page_hub.h"
 #include "web/page_link.h"
@@ -27,6 +27,8 @@
 #include "web/server_output.h"
 #include "web/server_process.h"
 #include "web/time_poll.h"
+#include "web/view_control.h"
+#include "web/workflow_control.h"
 
 namespace vantorel::web {
 
@@ -59,62 +61,40 @@ class Bridge {
   std::size_t pages() const { return pages_.size(); }
 
  private:
-  client::Reply call(const std::string& line) { return channel_.call(line); }
-  void send(const std::string& line) { channel_.call(line); }
   void end_session(const std::string& why);
   void announce_end();
 
-  PageCommandTable page_commands();
-  void act(const std::string& line);  // a call that changes what is seen
-  void refresh_objects();
-  const Record& object_record(const std::string& name);
-  void select(const std::string& name);
-  void pick(double x, double y);
-  void add_shape(const std::string& shape, double x, double y);
-  void set_pos(const std::string& name, const Vec3& pos);
-  void set_rot(const std::string& name, const Vec3& rot);
-  void rename(const std::string& name, const std::string& new_name);
-  void remove(const std::string& name);
-  void edit(const std::string& name, const std::function<void()>& change);
-  void workflow(const std::string& action);
-  void guard_workflow_objects(const std::string& name) const;
-  void view(const std::string& name);
-  void centre(const std::string& name);
-  void capture(const std::string& camera);
-
+  // What the view shows may have changed.
   void changed();
   void on_time_polled(bool moved, bool status_changed);
+  void on_runner_changed(bool state_changed, bool node_called);
   void follow(Stream stream);
   void on_line(Stream stream, std::string line);
-  void on_runner_changed(bool state_changed, bool node_called);
-  bool run_going() const { return runner_.running(); }
-  Value status() const;
 
+  Value status() const;
   Value hello() const;
-  void broadcast(const Value& message) { pages_.broadcast(message); }
 
   boost::asio::io_context& io_;
   BridgeOptions options_;
   ServerChannel channel_;
   ServerProcess* server_;
+  std::optional<std::string> ended_;  // why the session ended, then what the pages are told
   PageHub pages_;
-  PageCommandTable commands_;
-  std::optional<std::string> ended_;
 
-  // The cell as last read.
-  Value objects_ = Value::record();
-  Value workflow_;     // the document, or none
-  Value default_view_;  // the view after the load
-  std::string selected_;
-  bool paused_ = false;
   RunnerState runner_;
   FrameStream frames_;
   TimePoll time_;
+  ServerOutput output_;
+  ObjectList objects_;
+  WorkflowControl workflow_;
+  CellEditing editing_;
+  ViewControl view_;
+  CameraCapture cameras_;
+  PageCommandTable commands_;
 
-  // The server's output.
+  // The output of a server that the viewer started.
   std::vector<std::unique_ptr<boost::asio::posix::stream_descriptor>> outputs_;
   std::vector<char> read_buffers_[2];
-  ServerOutput output_;
   boost::asio::steady_timer end_timer_;
 };
 

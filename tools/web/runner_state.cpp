@@ -16,6 +16,11 @@ const Record* declare_of(const Value& document) {
 
 }  // namespace
 
+std::string node_text(const Value& node, std::string_view key) {
+  const Value* v = node.is_record() ? node.as_record().find(key) : nullptr;
+  return v && v->is_string() ? v->as_string() : "";
+}
+
 RunnerReading RunnerReading::of(const Value& reply) {
   const auto wrong = [&] { return std::runtime_error("workflow.get_state() answered " + to_literal(reply)); };
   if (!reply.is_record()) throw wrong();
@@ -44,9 +49,11 @@ RunnerState::RunnerState(boost::asio::io_context& io, Ask ask, std::chrono::mill
       failed_(std::move(failed)),
       timer_(io) {}
 
+const Record* RunnerState::declare() const { return declare_of(document_); }
+
 const Value* RunnerState::node(const std::string& id) const {
-  const Record* declare = declare_of(document_);
-  return declare ? declare->find(id) : nullptr;
+  const Record* nodes = declare();
+  return nodes ? nodes->find(id) : nullptr;
 }
 
 void RunnerState::refresh() {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "value/value.h"
 
@@ -22,6 +23,9 @@ struct RunnerReading {
   static RunnerReading of(const Value& reply);
   bool operator==(const RunnerReading&) const = default;
 };
+
+// The text under `key` of a node record, or "" when it has none.
+std::string node_text(const Value& node, std::string_view key);
 
 // Every node of the document's "declare", in its order, with its state: "idle", but for the node
 // last called, which has the run's state while the run is not "off".
@@ -40,6 +44,8 @@ class RunnerState {
   // The workflow document whose nodes the states cover.
   void set_document(Value document) { document_ = std::move(document); }
   const Value& document() const { return document_; }
+  // The document's node records by id, or nullptr when it has none.
+  const Record* declare() const;
   // The node record of `id` in the document, or nullptr.
   const Value* node(const std::string& id) const;
 
