@@ -18,10 +18,13 @@ from webtest import OUT, SOURCE, Bridge, wait_for  # noqa: E402
 BRANCHES = os.path.join(SOURCE, "tests", "fixtures", "web", "same_function_branches.json")
 
 
-class Page(unittest.TestCase):
+class BrowserCase(unittest.TestCase):
+    """The cases of a class share one vantorel-web, started with `bridge_options`, and one browser on its page."""
+    bridge_options = {}
+
     @classmethod
     def setUpClass(cls):
-        cls.bridge = Bridge(size="800x600")
+        cls.bridge = Bridge(**cls.bridge_options)
         cls.driver = start_browser()
         cls.driver.get(cls.bridge.page_url())
 
@@ -29,6 +32,10 @@ class Page(unittest.TestCase):
     def tearDownClass(cls):
         stop_browser(cls.driver)
         cls.bridge.stop()
+
+
+class Page(BrowserCase):
+    bridge_options = {"size": "800x600"}
 
     def js(self, script):
         return self.driver.execute_script(script)
@@ -89,6 +96,7 @@ class Page(unittest.TestCase):
         wait_for(lambda: "sig generate" in self.log_lines(), 30, "the runner's first lines")
         wait_for(lambda: self.driver.find_elements(By.CSS_SELECTOR, "#wf-nodes li.running"), 30, "the running node")
         wait_for(lambda: "sig pick_move" in self.log_lines(), 240, "the robot to set off", every=0.5)
+        wait_for(lambda: self.js("return window.viewer.captureName") == "camera", 30, "the recognising camera's capture")
         moving = signature(self.driver)
         self.changed_view(moving, "the robot to move", timeout=60)
         save(self.driver, OUT, "4-running.png")
@@ -139,23 +147,22 @@ class HeldDetection:
         self.listener.close()
 
 
-class RunnerNode(unittest.TestCase):
+class RunnerNode(BrowserCase):
     """The node marked on the page is the one the runner is on, also where a node's next and its
     alt branch call the same function: the first node's check fails, so the runner takes the alt
     branch to detect_again, not next to detect_listed."""
 
+    bridge_options = {"scene": BRANCHES, "size": "320x240"}
+
     @classmethod
     def setUpClass(cls):
-        cls.bridge = Bridge(scene=BRANCHES, size="320x240")
+        super().setUpClass()
         cls.service = HeldDetection(os.path.join(cls.bridge.work, "tmp", "Orbisk.sock"))
-        cls.driver = start_browser()
-        cls.driver.get(cls.bridge.page_url())
 
     @classmethod
     def tearDownClass(cls):
-        stop_browser(cls.driver)
         cls.service.close()
-        cls.bridge.stop()
+        super().tearDownClass()
 
     def marked(self, state):
         return self.driver.execute_script(
