@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -130,6 +131,64 @@ TEST(RunnerState, NodeStatesComeFromTheServersReply) {
       EXPECT_STREQ(e.what(), ("workflow.get_state() answered " + to_literal(parse_json(bad))).c_str());
     }
   }
+}
+
+TEST(RunnerState, TellsWhatChangedAndAsksOnceWithinItsInterval) {
+  boost::asio::io_context io;
+  std::vector<std::string> replies;  // the server's answers, in turn
+  int asks = 0;
+  std::vector<std::string> seen;
+  const auto interval = std::chrono::milliseconds(30);
+  RunnerState runner(
+      io,
+      [&] {
+        const std::string reply = replies.at(std::min<std::size_t>(asks++, replies.size() - 1));
+        if (reply == "broken") throw std::runtime_error("the server has ended");
+        return parse_json(reply);
+      },
+      interval,
+      [&](bool state_changed, bool node_called) {
+        seen.push_back(runner.reading().state + " " + runner.reading().node + (state_changed ? " state" : "") +
+                       (node_called ? " called" : ""));
+      },
+      [&](const std::string& what) { seen.push_back("failed: " + what); });
+  const struct {
+    const char* reply;
+    const char* seen;  // "" when nothing changed
+  } steps[] = {
+      {R"({"state": "off", "node": null})", ""},
+      {R"({"state": "running", "node": "a"})", "running a state called"},
+      {R"({"state": "running", "node": "a"})", ""},
+      {R"({"state": "running", "node": "b"})", "running b called"},
+      {R"({"state": "finished", "node": "b"})", "finished b state"},
+      {R"({"state": "running", "node": "b"})", "running b state called"},
+  };
+  for (const auto& step : steps) {
+    replies = {step.reply};
+    asks = 0;
+    seen.clear();
+    runner.refresh();
+    EXPECT_EQ(seen, step.seen[0] ? std::vector<std::string>{step.seen} : std::vector<std::string>{}) << step.reply;
+  }
+
+  // Three wishes to know within the interval after a question make one more question, after it.
+  replies = {R"({"state": "stopped", "node": "b"})"};
+  asks = 0;
+  seen.clear();
+  const auto asked = std::chrono::steady_clock::now();
+  runner.refresh();
+  for (int i = 0; i < 3; ++i) runner.refresh_soon();
+  io.run();
+  EXPECT_EQ(asks, 2);
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, interval);
+  EXPECT_EQ(seen, std::vector<std::string>{"stopped b state"});
+
+  replies = {"broken"};
+  seen.clear();
+  runner.refresh_soon();
+  io.restart();
+  io.run();
+  EXPECT_EQ(seen, std::vector<std::string>{"failed: the server has ended"});
 }
 
 TEST(PageCommands, RefuseWhatWouldEndTheServer) {
