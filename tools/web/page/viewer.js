@@ -4,7 +4,8 @@
 
 const $ = (id) => document.getElementById(id);
 const state = {
-  ws: null, objects: {}, workflow: null, runner: { state: 'off', node: null, nodes: {} }, selected: '', ended: false, running: false, paused: false,
+  ws: null, objects: {}, workflow: null, selected: '', ended: false, running: false, paused: false,
+  runner: { state: 'off', node: null, nodes: {} },  // as the bridge last had it from the server
   frames: 0, frameTimes: [], latencies: [], stages: [], drawn: 0, status: null, captureName: '',
 };
 window.viewer = state;  // read by the browser tests
