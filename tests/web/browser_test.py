@@ -1,8 +1,9 @@
 """The page in a real browser: it loads and shows the cell, a drag turns the view, a click on the
-cube selects it, start runs the workflow and stop stops it, and a server that ends is shown as
-such. Each case saves a screenshot in VANTOREL_WEB_OUT."""
+cube selects it, start runs the workflow and stop stops it, the node the runner is on is the one
+marked, and a server that ends is shown as such. Each case saves a screenshot in VANTOREL_WEB_OUT."""
 import os
 import signal
+import socket
 import sys
 import time
 import unittest
@@ -12,13 +13,18 @@ from selenium.webdriver.common.by import By
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browser import difference, save, save_small, signature, start_browser, stop_browser  # noqa: E402
-from webtest import OUT, Bridge, wait_for  # noqa: E402
+from webtest import OUT, SOURCE, Bridge, wait_for  # noqa: E402
+
+BRANCHES = os.path.join(SOURCE, "tests", "fixtures", "web", "same_function_branches.json")
 
 
-class Page(unittest.TestCase):
+class BrowserCase(unittest.TestCase):
+    """The cases of a class share one vantorel-web, started with `bridge_options`, and one browser on its page."""
+    bridge_options = {}
+
     @classmethod
     def setUpClass(cls):
-        cls.bridge = Bridge(size="800x600")
+        cls.bridge = Bridge(**cls.bridge_options)
         cls.driver = start_browser()
         cls.driver.get(cls.bridge.page_url())
 
@@ -26,6 +32,10 @@ class Page(unittest.TestCase):
     def tearDownClass(cls):
         stop_browser(cls.driver)
         cls.bridge.stop()
+
+
+class Page(BrowserCase):
+    bridge_options = {"size": "800x600"}
 
     def js(self, script):
         return self.driver.execute_script(script)
@@ -86,6 +96,7 @@ class Page(unittest.TestCase):
         wait_for(lambda: "sig generate" in self.log_lines(), 30, "the runner's first lines")
         wait_for(lambda: self.driver.find_elements(By.CSS_SELECTOR, "#wf-nodes li.running"), 30, "the running node")
         wait_for(lambda: "sig pick_move" in self.log_lines(), 240, "the robot to set off", every=0.5)
+        wait_for(lambda: self.js("return window.viewer.captureName") == "camera", 30, "the recognising camera's capture")
         moving = signature(self.driver)
         self.changed_view(moving, "the robot to move", timeout=60)
         save(self.driver, OUT, "4-running.png")
@@ -109,6 +120,65 @@ class Page(unittest.TestCase):
         wait_for(lambda: banner.is_displayed() and "The server has ended" in banner.text, 30, "the error on the page")
         self.assertFalse(self.driver.find_element(By.ID, "wf-start").is_enabled())
         save(self.driver, OUT, "6-server-ended.png")
+
+
+class HeldDetection:
+    """A detection service that takes the plugin's connection and answers only when told to, so the
+    run stays on the detecting node for as long as the test looks at the page."""
+
+    def __init__(self, path):
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(path)
+        self.listener.listen(1)
+        self.listener.settimeout(30)
+        self.connection = None
+
+    def wait_for_the_plugin(self):
+        self.connection, _ = self.listener.accept()
+
+    def answer(self, reply):
+        self.connection.sendall(reply.encode())
+        self.connection.close()
+        self.connection = None
+
+    def close(self):
+        if self.connection:
+            self.connection.close()
+        self.listener.close()
+
+
+class RunnerNode(BrowserCase):
+    """The node marked on the page is the one the runner is on, also where a node's next and its
+    alt branch call the same function: the first node's check fails, so the runner takes the alt
+    branch to detect_again, not next to detect_listed."""
+
+    bridge_options = {"scene": BRANCHES, "size": "320x240"}
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.service = HeldDetection(os.path.join(cls.bridge.work, "tmp", "Orbisk.sock"))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.service.close()
+        super().tearDownClass()
+
+    def marked(self, state):
+        return self.driver.execute_script(
+            f"return [...document.querySelectorAll('#wf-nodes li.{state}')].map(li => li.dataset.id)")
+
+    def test_the_alt_branch_taken_is_marked(self):
+        wait_for(lambda: len(self.driver.find_elements(By.CSS_SELECTOR, "#wf-nodes li")) == 3, 60, "the workflow's nodes")
+        self.driver.find_element(By.ID, "wf-start").click()
+        self.service.wait_for_the_plugin()  # the runner has called detect_again and waits for its answer
+        marked = wait_for(lambda: [n for n in self.marked("running") if n != "check"], 30, "a node after check marked")
+        self.assertEqual(marked, ["detect_again"])
+        save(self.driver, OUT, "runner-alt-branch.png")
+        self.service.answer("[{'mat': [[1, 0, 0, 0.1], [0, 1, 0, 0.2], [0, 0, 1, 0.5], [0, 0, 0, 1]]}]")
+        wait_for(lambda: self.driver.find_element(By.ID, "wf-state").text == "finished", 30, "the run to finish")
+        self.assertEqual(self.marked("running"), [])
+        self.assertEqual(self.marked("finished"), ["detect_again"])
 
 
 if __name__ == "__main__":

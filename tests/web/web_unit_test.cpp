@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -10,10 +11,13 @@
 
 #include "support/temp_dir.h"
 #include "value/json.h"
+#include "value/literal_writer.h"
 #include "web/depth_colours.h"
 #include "web/http_access.h"
 #include "web/jpeg_encoder.h"
+#include "web/page_command_table.h"
 #include "web/page_commands.h"
+#include "web/runner_state.h"
 #include "web/server_process.h"
 #include "web/web_options.h"
 
@@ -100,6 +104,93 @@ TEST(LineSplitter, SplitsAcrossFeedsAndCutsLongLines) {
   EXPECT_EQ(splitter.finish(), std::nullopt);
 }
 
+TEST(RunnerState, NodeStatesComeFromTheServersReply) {
+  const Value document =
+      parse_json(R"({"run": "a", "declare": {"a": {"fun": "check", "next": "b", "alt": [{"err": "failed", "next": "c"}]},)"
+                 R"( "b": {"fun": "detect"}, "c": {"fun": "detect"}}})");
+  const struct {
+    const char* reply;
+    const char* states;
+  } cases[] = {
+      {R"({"state": "off", "node": null})", R"({"a": "idle", "b": "idle", "c": "idle"})"},
+      {R"({"state": "running", "node": "a"})", R"({"a": "running", "b": "idle", "c": "idle"})"},
+      {R"({"state": "running", "node": "c"})", R"({"a": "idle", "b": "idle", "c": "running"})"},
+      {R"({"state": "finished", "node": "c"})", R"({"a": "idle", "b": "idle", "c": "finished"})"},
+      {R"({"state": "stopped", "node": "b"})", R"({"a": "idle", "b": "stopped", "c": "idle"})"},
+      {R"({"state": "running", "node": "gone"})", R"({"a": "idle", "b": "idle", "c": "idle"})"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(to_json(node_states(document, RunnerReading::of(parse_json(c.reply))), JsonStyle::Reply), c.states) << c.reply;
+  EXPECT_EQ(to_json(node_states(Value(), RunnerReading{"running", "a"}), JsonStyle::Reply), "{}");
+  for (const char* bad : {"[]", R"({"node": "a"})", R"({"state": 1, "node": "a"})", R"({"state": "running"})",
+                          R"({"state": "running", "node": 3})"}) {
+    try {
+      RunnerReading::of(parse_json(bad));
+      ADD_FAILURE() << "accepted " << bad;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), ("workflow.get_state() answered " + to_literal(parse_json(bad))).c_str());
+    }
+  }
+}
+
+TEST(RunnerState, TellsWhatChangedAndAsksOnceWithinItsInterval) {
+  boost::asio::io_context io;
+  std::vector<std::string> replies;  // the server's answers, in turn
+  int asks = 0;
+  std::vector<std::string> seen;
+  const auto interval = std::chrono::milliseconds(30);
+  RunnerState runner(
+      io,
+      [&] {
+        const std::string reply = replies.at(std::min<std::size_t>(asks++, replies.size() - 1));
+        if (reply == "broken") throw std::runtime_error("the server has ended");
+        return parse_json(reply);
+      },
+      interval,
+      [&](bool state_changed, bool node_called) {
+        seen.push_back(runner.reading().state + " " + runner.reading().node + (state_changed ? " state" : "") +
+                       (node_called ? " called" : ""));
+      },
+      [&](const std::string& what) { seen.push_back("failed: " + what); });
+  const struct {
+    const char* reply;
+    const char* seen;  // "" when nothing changed
+  } steps[] = {
+      {R"({"state": "off", "node": null})", ""},
+      {R"({"state": "running", "node": "a"})", "running a state called"},
+      {R"({"state": "running", "node": "a"})", ""},
+      {R"({"state": "running", "node": "b"})", "running b called"},
+      {R"({"state": "finished", "node": "b"})", "finished b state"},
+      {R"({"state": "running", "node": "b"})", "running b state called"},
+  };
+  for (const auto& step : steps) {
+    replies = {step.reply};
+    asks = 0;
+    seen.clear();
+    runner.refresh();
+    EXPECT_EQ(seen, step.seen[0] ? std::vector<std::string>{step.seen} : std::vector<std::string>{}) << step.reply;
+  }
+
+  // Three wishes to know within the interval after a question make one more question, after it.
+  replies = {R"({"state": "stopped", "node": "b"})"};
+  asks = 0;
+  seen.clear();
+  const auto asked = std::chrono::steady_clock::now();
+  runner.refresh();
+  for (int i = 0; i < 3; ++i) runner.refresh_soon();
+  io.run();
+  EXPECT_EQ(asks, 2);
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, interval);
+  EXPECT_EQ(seen, std::vector<std::string>{"stopped b state"});
+
+  replies = {"broken"};
+  seen.clear();
+  runner.refresh_soon();
+  io.restart();
+  io.run();
+  EXPECT_EQ(seen, std::vector<std::string>{"failed: the server has ended"});
+}
+
 TEST(PageCommands, RefuseWhatWouldEndTheServer) {
   const Record m = parse_json(R"({"x": 1.5, "big": 1e9, "text": "3", "pos": [1, 2], "ok": [1, 2.5, -3], "s": "a'b"})").as_record();
   EXPECT_DOUBLE_EQ(finite_number(m, "x", -10, 10), 1.5);
@@ -112,6 +203,54 @@ TEST(PageCommands, RefuseWhatWouldEndTheServer) {
   for (const std::string& bad : std::vector<std::string>{"", "a\nb", std::string(65, 'a'), ".", "..", "../x", "a/b", "/"})
     EXPECT_THROW(checked_new_name(bad), std::invalid_argument) << bad;
   for (const std::string& good : std::vector<std::string>{"brick 2", "...", ".hidden", "a.b", "ü"}) EXPECT_EQ(checked_new_name(good), good);
+}
+
+TEST(PageCommandTable, ChecksEveryFieldBeforeItsCommandRuns) {
+  struct : PageLink {
+    void send_text(std::string) override {}
+    void send_binary(std::shared_ptr<const std::string>) override {}
+  } page;
+  std::string ran;
+  using F = PageField;
+  const PageCommandTable table{
+      {"zoom", {F::number("f", 0.05, 20)}, [&](PageLink&, const PageArguments& a) { ran = "zoom " + literal(Value(a.number("f"))); }},
+      {"move", {F::text("name"), F::vec3("pos", -1, 1)},
+       [&](PageLink&, const PageArguments& a) { ran = "move " + a.text("name") + " " + literal(a.vec3("pos")); }},
+      {"rename", {F::new_name("new_name")}, [&](PageLink&, const PageArguments& a) { ran = "rename " + a.text("new_name"); }},
+      {"frame", {}, [&](PageLink& p, const PageArguments&) { ran = &p == &page ? "frame for the page" : "frame"; }},
+  };
+  const struct {
+    const char* message;
+    std::string ran_or_error;
+  } cases[] = {
+      {R"({"op": "zoom", "f": 2})", "zoom 2.0"},
+      {R"({"op": "zoom", "f": 0})", "f must be a number from 0.05 to 20.0, got 0"},
+      {R"({"op": "zoom", "f": "2"})", "f must be a number, got '2'"},
+      {R"({"op": "zoom"})", "the message lacks 'f'"},
+      {R"({"f": 2})", "the message lacks 'op'"},
+      {R"({"op": 3})", "op must be a string, got 3"},
+      {R"({"op": "fly"})", "unknown op 'fly'"},
+      {R"({"op": "move", "name": "a", "pos": [0, 0.5, 1], "extra": true})", "move a [0.0, 0.5, 1.0]"},
+      {R"({"op": "move", "name": 1, "pos": [0, 0, 0]})", "name must be a string, got 1"},
+      {R"({"op": "move", "name": "a", "pos": [0, 0, 2]})", "pos must be a number from -1.0 to 1.0, got 2"},
+      {R"({"op": "move", "name": "a", "pos": [0, 0]})", "pos must be a list of three numbers, got [0, 0]"},
+      {R"({"op": "move", "pos": [0, 0, 0]})", "the message lacks 'name'"},
+      {R"({"op": "rename", "new_name": "a/b"})", "a name must not be '.' or '..' nor hold '/', got 'a/b'"},
+      {R"({"op": "rename", "new_name": "b"})", "rename b"},
+      {R"({"op": "frame"})", "frame for the page"},
+  };
+  for (const auto& c : cases) {
+    ran.clear();
+    try {
+      table.dispatch(page, parse_json(c.message).as_record());
+      EXPECT_EQ(ran, c.ran_or_error) << c.message;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(ran, "") << c.message;
+      EXPECT_EQ(e.what(), c.ran_or_error) << c.message;
+    }
+  }
+  const auto nothing = [](PageLink&, const PageArguments&) {};
+  EXPECT_THROW((PageCommandTable{{"a", {}, nothing}, {"a", {}, nothing}}), std::logic_error);
 }
 
 TEST(PageCommands, NamesAreCountedInCharactersAndBoundedInBytes) {

@@ -4,7 +4,8 @@
 
 const $ = (id) => document.getElementById(id);
 const state = {
-  ws: null, objects: {}, workflow: null, node: '', selected: '', ended: false, running: false, paused: false,
+  ws: null, objects: {}, workflow: null, selected: '', ended: false, running: false, paused: false,
+  runner: { state: 'off', node: null, nodes: {} },  // as the bridge last had it from the server
   frames: 0, frameTimes: [], latencies: [], stages: [], drawn: 0, status: null, captureName: '',
 };
 window.viewer = state;  // read by the browser tests
@@ -47,7 +48,7 @@ function onText(m) {
     case 'hello':
       canvas.width = m.width; canvas.height = m.height;
       $('stage').style.width = `${m.width}px`;  // the view at the server's frame size
-      state.workflow = m.workflow; state.node = m.node;
+      state.workflow = m.workflow; state.runner = m.runner || state.runner;
       setObjects(m.objects); drawWorkflow(); log(m.lines); onStatus(m.status);
       if (m.selected) send({ op: 'select', name: m.selected });
       if (m.ended) onEnded(m.ended);
@@ -55,11 +56,7 @@ function onText(m) {
     case 'objects': setObjects(m.objects); break;
     case 'selected': showSelected(m); break;
     case 'status': onStatus(m); break;
-    case 'node': state.node = m.id; drawWorkflow(); break;
-    case 'run':
-      $('wf-state').textContent = m.state === 'finished' ? 'finished' : 'stopped (see the output)';
-      if (m.state !== 'finished') banner('The workflow stopped on a failing node; its trace is in the server output.', false);
-      break;
+    case 'runner': onRunner(m); break;
     case 'log':
       log(m.lines);
       for (const line of m.lines) if (line.s === 'err') banner(`The server reported: ${line.t}`, false);
@@ -221,6 +218,19 @@ $('remove').onclick = () => {
 
 // ---- workflow ----
 
+// The runner's state as the server reports it: the run's state and each node's.
+function onRunner(m) {
+  const before = state.runner.state;
+  state.runner = m;
+  drawWorkflow();
+  if (m.state === before) return;
+  if (m.state === 'finished') $('wf-state').textContent = 'finished';
+  if (m.state === 'stopped') {
+    $('wf-state').textContent = 'stopped (see the output)';
+    banner('The workflow stopped on a failing node; its trace is in the server output.', false);
+  }
+}
+
 function drawWorkflow() {
   const list = $('wf-nodes');
   list.textContent = '';
@@ -241,7 +251,8 @@ function drawWorkflow() {
     const node = doc.declare[id];
     const li = document.createElement('li');
     li.dataset.id = id;
-    li.classList.toggle('running', id === state.node);
+    li.dataset.state = (state.runner.nodes || {})[id] || 'idle';
+    if (li.dataset.state !== 'idle') li.classList.add(li.dataset.state);
     const links = [];
     if (node.next) links.push(`→ ${node.next}`);
     for (const branch of node.alt || []) links.push(`on ${branch.err} → ${branch.next}`);
