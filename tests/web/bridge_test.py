@@ -208,6 +208,14 @@ class ServerThatEnds(unittest.TestCase):
             self.assertEqual(bridge.stop(), 0)
 
 
+def answers(bridge):
+    """Whether the viewer answers a GET of its page; a connection it turns away counts as no."""
+    try:
+        return bridge.get("/")[0] == 200
+    except ConnectionError:
+        return False
+
+
 class IdleConnections(unittest.TestCase):
     """Many idle connections: beyond the file limit they cost no CPU (the viewer does not retry
     accepting at once), beyond the connection cap they are closed, and once they go the viewer
@@ -229,7 +237,8 @@ class IdleConnections(unittest.TestCase):
                     self.assertLessEqual(bridge.open_files(), self.MAX_CONNECTIONS + 32)
                     for s in idle:
                         s.close()
-                    self.assertEqual(bridge.get("/")[0], 200)
+                    # The viewer learns of each closed connection as it reads it, one after another.
+                    wait_for(lambda: answers(bridge), 20, "an answer once the idle connections went")
                 finally:
                     bridge.stop()
 
