@@ -21,7 +21,7 @@ const std::string& option_value(const std::vector<std::string>& args, std::size_
   return args[++i];
 }
 
-SteppedRunOptions& stepped_of(CliOptions& options) {
+session::SteppedRunOptions& stepped_of(CliOptions& options) {
   if (!options.stepped_run) options.stepped_run.emplace();
   return *options.stepped_run;
 }

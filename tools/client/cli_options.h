@@ -7,7 +7,7 @@
 
 #include "client/client.h"
 #include "client/usage_error.h"
-#include "client/stepped_run.h"
+#include "session/stepped_run.h"
 #include "client/watch.h"
 
 namespace vantorel::client {
@@ -19,7 +19,7 @@ struct CliOptions {
   Millis timeout{60'000};
   bool json_lines = false;  // records and lists printed as one line each instead of indented
   std::vector<std::string> lines;  // empty: read lines from standard input (unless watching)
-  std::optional<SteppedRunOptions> stepped_run;  // after the lines, run the workflow in lockstep
+  std::optional<session::SteppedRunOptions> stepped_run;  // after the lines, run the workflow in lockstep
   std::optional<WatchOptions> watch;  // after the lines, follow the cell
   bool help = false;
 };

@@ -57,9 +57,9 @@ void run_interactive(Client& client, ReplyPrinter& printer) {
 }
 
 // Prints one progress line per simulated second; answers whether the run finished.
-bool run_stepped(Client& client, const SteppedRunOptions& options) {
+bool run_stepped(Client& client, const vantorel::session::SteppedRunOptions& options) {
   std::signal(SIGINT, on_interrupt);
-  const SteppedRunProgress end = stepped_run(client, options, [](const SteppedRunProgress& p) {
+  const vantorel::session::SteppedRunProgress end = vantorel::session::stepped_run(client, options, [](const vantorel::session::SteppedRunProgress& p) {
     std::cout << "t " << std::fixed << std::setprecision(1) << p.seconds << " s  " << p.state;
     if (p.node.is_string()) std::cout << "  node " << p.node.as_string();
     std::cout << '\n' << std::flush;

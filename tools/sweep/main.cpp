@@ -8,6 +8,7 @@
 #include <iostream>
 #include <thread>
 
+#include "session/child_process.h"
 #include "sweep/local_sweep.h"
 #include "sweep/plan.h"
 #include "sweep/run_lines.h"
@@ -61,7 +62,7 @@ void report(const vantorel::sweep::Plan& plan, const std::filesystem::path& fail
   }
   for (std::size_t i = 0; i < std::min(failed.size(), shown); ++i) {
     std::cout << "  " << failed[i].variant << " seed " << failed[i].seed << " (" << failed[i].failure() << "): "
-              << shell_line(plan.reproduce(failed[i].variant, failed[i].seed)) << "\n";
+              << vantorel::session::shell_line(plan.reproduce(failed[i].variant, failed[i].seed)) << "\n";
   }
   if (failed.size() > shown) std::cout << "  ... and " << failed.size() - shown << " more\n";
   std::cout << "\nResults: " << (plan.out() / "runs.jsonl").string() << ", " << (plan.out() / "summary.json").string()

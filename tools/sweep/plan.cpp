@@ -1,5 +1,7 @@
 #include "sweep/plan.h"
 
+#include "session/child_process.h"
+
 #include <unistd.h>
 
 #include <fstream>
@@ -106,7 +108,7 @@ RunSetup Plan::setup_for(const Pair& pair) const {
   setup.settle = sweep_.settle;
   setup.workpieces = sweep_.workpieces;
   setup.goal = sweep_.goal;
-  setup.reproduce = shell_line(reproduce(variant_name(pair), pair.seed));
+  setup.reproduce = session::shell_line(reproduce(variant_name(pair), pair.seed));
   return setup;
 }
 
@@ -125,7 +127,7 @@ std::string Plan::task_command(const fs::path& results, int tasks) const {
   if (sweep_.variants.size() == 1) args.insert(args.end(), {"--variant", sweep_.variants[0].name});
   args.insert(args.end(), {"--out", results.string(), "--server", server_.string(), "--data", sweep_.data.string(),
                            "--tasks", std::to_string(tasks), "--task"});
-  return shell_line(args) + " \"$SLURM_ARRAY_TASK_ID\"";
+  return session::shell_line(args) + " \"$SLURM_ARRAY_TASK_ID\"";
 }
 
 }  // namespace vantorel::sweep

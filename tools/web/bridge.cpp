@@ -60,7 +60,7 @@ std::string string_at(const Value& record, std::string_view key) {
 
 }  // namespace
 
-Bridge::Bridge(asio::io_context& io, BridgeOptions options, client::Client client, ServerProcess* server)
+Bridge::Bridge(asio::io_context& io, BridgeOptions options, client::Client client, session::ServerLauncher* server)
     : io_(io),
       options_(options),
       server_(server),

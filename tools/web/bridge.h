@@ -17,11 +17,15 @@
 #include <vector>
 
 #include "client/client.h"
+#include "session/server_launcher.h"
 #include "web/jpeg_encoder.h"
 #include "web/page_link.h"
-#include "web/server_process.h"
 
 namespace vantorel::web {
+
+using session::LineSplitter;
+using session::Millis;
+using session::Stream;
 
 struct BridgeOptions {
   client::ImageSize viewport;
@@ -40,7 +44,7 @@ class Bridge {
  public:
   // `server` is the process the viewer started (not owned), or nullptr for a server reached by
   // its socket only.
-  Bridge(boost::asio::io_context& io, BridgeOptions options, client::Client client, ServerProcess* server);
+  Bridge(boost::asio::io_context& io, BridgeOptions options, client::Client client, session::ServerLauncher* server);
   ~Bridge();
 
   // Reads the cell's state and starts following the server.
@@ -105,7 +109,7 @@ class Bridge {
   boost::asio::io_context& io_;
   BridgeOptions options_;
   std::optional<client::Client> client_;
-  ServerProcess* server_;
+  session::ServerLauncher* server_;
   JpegEncoder jpeg_;
   std::map<PageLink*, PageState> pages_;
   std::optional<std::string> ended_;
