@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "session/child_process.h"
+#include "session/run_tool.h"
 #include "sweep/local_sweep.h"
 #include "sweep/plan.h"
 #include "sweep/run_lines.h"
@@ -92,26 +93,14 @@ int run(const vantorel::sweep::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace vantorel::sweep;
+  using namespace vantorel;
   catch_stop_signals();
-  Options options;
-  try {
-    options = parse_options(std::vector<std::string>(argv + 1, argv + argc));
-  } catch (const UsageError& e) {
-    std::cerr << "vantorel-sweep: " << e.what() << "\n\n" << usage_text();
-    return 2;
-  }
-  if (options.help) {
-    std::cout << usage_text();
-    return 0;
-  }
-  try {
-    return run(options);
-  } catch (const SweepFileError& e) {
-    std::cerr << "vantorel-sweep: bad sweep file: " << e.what() << "\n";
-    return 2;
-  } catch (const std::exception& e) {
-    std::cerr << "vantorel-sweep: " << e.what() << "\n";
-    return 1;
-  }
+  const session::Tool tool{"vantorel-sweep", sweep::usage_text()};
+  return session::run_tool<sweep::Options>(tool, argc, argv, sweep::parse_options, [](const sweep::Options& options) {
+    try {
+      return run(options);
+    } catch (const sweep::SweepFileError& e) {
+      throw session::ToolError(2, std::string("bad sweep file: ") + e.what());
+    }
+  });
 }
