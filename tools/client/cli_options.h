@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "client/client.h"
-#include "client/usage_error.h"
+#include "session/options.h"
 #include "session/stepped_run.h"
 #include "client/watch.h"
 
 namespace vantorel::client {
+
+using session::UsageError;
 
 struct CliOptions {
   std::filesystem::path socket;
@@ -26,7 +28,6 @@ struct CliOptions {
 
 // `args` without the program name. Throws UsageError naming the bad option or value.
 CliOptions parse_cli(const std::vector<std::string>& args);
-ImageSize parse_size(const std::string& text);
 std::string usage_text();
 
 }  // namespace vantorel::client

@@ -10,6 +10,7 @@
 #include "client/cli_options.h"
 #include "client/client.h"
 #include "client/reply_printer.h"
+#include "session/run_tool.h"
 
 namespace {
 
@@ -86,23 +87,12 @@ int run(const CliOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CliOptions options;
-  try {
-    options = parse_cli(std::vector<std::string>(argv + 1, argv + argc));
-  } catch (const UsageError& e) {
-    std::cerr << "vantorel-client: " << e.what() << "\n\n" << usage_text();
-    return 2;
-  }
-  if (options.help) {
-    std::cout << usage_text();
-    return 0;
-  }
-  try {
-    return run(options);
-  } catch (const ConnectionClosed& e) {
-    std::cerr << "vantorel-client: " << e.what() << " (the server has ended; its standard error tells why)\n";
-  } catch (const std::exception& e) {
-    std::cerr << "vantorel-client: " << e.what() << '\n';
-  }
-  return 1;
+  const vantorel::session::Tool tool{"vantorel-client", usage_text()};
+  return vantorel::session::run_tool<CliOptions>(tool, argc, argv, parse_cli, [](const CliOptions& options) {
+    try {
+      return run(options);
+    } catch (const ConnectionClosed& e) {
+      throw std::runtime_error(std::string(e.what()) + " (the server has ended; its standard error tells why)");
+    }
+  });
 }
