@@ -118,15 +118,10 @@ Ending run_workflow(client::Client& client, RunCalls& run, const RunSetup& setup
   return end;
 }
 
-std::vector<WorkpieceEnd> read_workpieces(RunCalls& run, const RunSetup& setup) {
-  std::vector<WorkpieceEnd> pieces;
+std::vector<session::WorkpieceEnd> read_workpieces(RunCalls& run, const RunSetup& setup) {
+  std::vector<session::WorkpieceEnd> pieces;
   const auto add = [&](std::string name, const Value& pose) {
-    bool in_goal = false;
-    if (pose.is_list()) {
-      const auto& p = pose.as_list();
-      in_goal = setup.goal.contains(p.at(0).as_number(), p.at(1).as_number(), p.at(2).as_number());
-    }
-    pieces.push_back({std::move(name), pose, in_goal});
+    pieces.push_back(session::workpiece_end(std::move(name), pose, setup.goal));
   };
   for (const std::string& source : setup.workpieces.sources) {
     const Value poses = run.json("scene.active_objs_by_name['" + source + "'].get_workpiece_poses()");
@@ -199,8 +194,7 @@ std::optional<RunRecord> run_cell(const RunSetup& setup, const std::string& vari
   record.cycle_time = end.cycle_time;
   record.signals = server.signals();
   record.node = end.node;
-  record.success = end.outcome == "finished" && !record.workpieces.empty();
-  for (const WorkpieceEnd& w : record.workpieces) record.success &= w.in_goal;
+  record.success = session::run_succeeded(end.outcome, record.workpieces);
   if (!record.success) keep_failure(setup, record, end);
   return record;
 }

@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
   return session::run_tool<sweep::Options>(tool, argc, argv, sweep::parse_options, [](const sweep::Options& options) {
     try {
       return run(options);
-    } catch (const sweep::SweepFileError& e) {
+    } catch (const session::SweepFileError& e) {
       throw session::ToolError(2, std::string("bad sweep file: ") + e.what());
     }
   });

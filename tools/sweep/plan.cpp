@@ -46,17 +46,17 @@ std::string seeds_text(const std::vector<int>& seeds) {
 
 }  // namespace
 
-Plan::Plan(const Options& options) : sweep_(load_sweep_file(options.sweep_file)) {
+Plan::Plan(const Options& options) : sweep_(session::load_sweep_file(options.sweep_file)) {
   if (options.data) sweep_.data = fs::absolute(*options.data);
   if (options.variant) {
-    const Variant only = sweep_.variant(*options.variant);
+    const session::Variant only = sweep_.variant(*options.variant);
     sweep_.variants = {only};
   }
-  const std::vector<int> seeds = options.seeds ? parse_seeds(*options.seeds) : sweep_.seeds;
-  if (seeds.size() > kMaxRuns / sweep_.variants.size()) {
+  const std::vector<int> seeds = options.seeds ? session::parse_seeds(*options.seeds) : sweep_.seeds;
+  if (seeds.size() > session::kMaxRuns / sweep_.variants.size()) {
     throw std::invalid_argument("the sweep plans " + std::to_string(seeds.size()) + " seeds times " +
                                 std::to_string(sweep_.variants.size()) + " variants, more than " +
-                                std::to_string(kMaxRuns) + " runs: split it (--seeds, --variant)");
+                                std::to_string(session::kMaxRuns) + " runs: split it (--seeds, --variant)");
   }
   check_data_folder(sweep_.data);
   seeds_text_ = seeds_text(seeds);
@@ -73,12 +73,12 @@ Plan::Plan(const Options& options) : sweep_(load_sweep_file(options.sweep_file))
   self_ = fs::read_symlink("/proc/self/exe");
   scratch_ = fs::temp_directory_path() / ("vantorel-sweep-" + std::to_string(getpid()));
   fs::remove_all(scratch_);
-  for (const Variant& variant : sweep_.variants) {
+  for (const session::Variant& variant : sweep_.variants) {
     const fs::path folder = scratch_ / "scenes" / run_folder_name(variant.name, 0);
     fs::create_directories(folder);
     scenes_.push_back(folder / sweep_.scene.filename());
     std::ofstream file(scenes_.back(), std::ios::binary);
-    file << to_json(variant_scene(sweep_, variant), JsonStyle::File);
+    file << to_json(session::variant_scene(sweep_, variant), JsonStyle::File);
     if (!file) throw std::runtime_error("cannot write the scene '" + scenes_.back().string() + "'");
   }
 }
@@ -90,7 +90,7 @@ Plan::~Plan() {
 
 std::vector<std::string> Plan::variant_names() const {
   std::vector<std::string> names;
-  for (const Variant& v : sweep_.variants) names.push_back(v.name);
+  for (const session::Variant& v : sweep_.variants) names.push_back(v.name);
   return names;
 }
 

@@ -1,6 +1,6 @@
 #include "sweep/sweep_options.h"
 
-#include "sweep/sweep_file.h"
+#include "session/sweep_file.h"
 
 namespace vantorel::sweep {
 namespace {
@@ -91,7 +91,7 @@ run, its frames and a contact sheet under OUT/failures/.
 
 )" + sweep_table().rows("", 22) +
          "\nOn a Slurm cluster:\n" + sweep_table().rows("slurm", 22) + R"(
-A sweep plans at most )" + std::to_string(kMaxRuns) + R"( runs (seeds times variants).
+A sweep plans at most )" + std::to_string(session::kMaxRuns) + R"( runs (seeds times variants).
 Ctrl-C (or SIGTERM, SIGHUP) stops the sweep: finished runs are kept and summarised, runs under
 way are dropped; --resume continues it.
 )";
