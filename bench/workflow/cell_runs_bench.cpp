@@ -290,9 +290,8 @@ const Cell kSuction{"suction_cell.sweep.json", "camera", {{0.25, 0.1, 0.8}, {0.1
 // Takes this benchmark's own arguments out of argv; the rest goes to the benchmark library.
 Settings take_settings(int& argc, char** argv) {
   using session::Option;
-  session::Wording wording;
-  wording.verb = "needs";
-  wording.joiner = "not";
+  const session::Wording wording{.verb = "needs", .whole = "a whole number", .size = "WxH", .joiner = "not",
+                                 .unknown = "unknown option", .unknown_hint = ""};
   const session::OptionTable table({Option::whole("--seeds", "N", 1, 1'000'000).fallback("100"),
                                     Option::whole("--first_seed", "N", 1, 1'000'000).fallback("1"),
                                     Option::text("--data", "DIR"), Option::text("--scenes", "DIR"),

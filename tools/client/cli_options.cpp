@@ -5,14 +5,6 @@
 namespace vantorel::client {
 namespace {
 
-session::Wording client_wording() {
-  session::Wording w;
-  w.verb = "expects";
-  w.whole = "an integer";
-  w.size = "WIDTHxHEIGHT";
-  return w;
-}
-
 const session::OptionTable& client_table() {
   using session::Option;
   constexpr std::int64_t most = std::numeric_limits<int>::max();
@@ -46,7 +38,8 @@ const session::OptionTable& client_table() {
        Option::whole("--every", "MS", 1, most).fallback("100").help("with --watch: at least this long between two frames; default 100"),
        Option::whole("--frames", "N", 1, most).help("with --watch: stop after N frames"),
        Option::flag("--help").alias("-h").help("this text")},
-      client_wording());
+      {.verb = "expects", .whole = "an integer", .size = "WIDTHxHEIGHT", .joiner = "got", .unknown = "unknown option",
+       .unknown_hint = ""});
   return table;
 }
 

@@ -5,13 +5,6 @@
 namespace vantorel::sweep {
 namespace {
 
-session::Wording sweep_wording() {
-  session::Wording w;
-  w.verb = "takes";
-  w.joiner = "not";
-  return w;
-}
-
 const session::OptionTable& sweep_table() {
   using session::Option;
   static const session::OptionTable table(
@@ -38,7 +31,8 @@ const session::OptionTable& sweep_table() {
        Option::whole("--tasks", "N", 1).in("slurm").help("array tasks (default: one per pair, at most 100)"),
        Option::number("--wait-hours", "H", 0).in("slurm").fallback("48").help("the longest to wait for the job (default 48)"),
        Option::whole("--task", "N", 0)},
-      sweep_wording(), {.option_prefix = "-", .positional = true, .joined = false});
+      {.verb = "takes", .whole = "a whole number", .size = "WxH", .joiner = "not", .unknown = "unknown option", .unknown_hint = ""},
+      {.option_prefix = "-", .positional = true, .joined = false});
   return table;
 }
 

@@ -5,16 +5,6 @@
 namespace vantorel::web {
 namespace {
 
-session::Wording web_wording() {
-  session::Wording w;
-  w.verb = "expects";
-  w.whole = "an integer";
-  w.size = "WIDTHxHEIGHT";
-  w.unknown = "unknown argument";
-  w.unknown_hint = " (see --help)";
-  return w;
-}
-
 const session::OptionTable& web_table() {
   using session::Option;
   static const session::OptionTable table(
@@ -34,7 +24,9 @@ const session::OptionTable& web_table() {
                  "address requires the token that is printed at start, in the URL"),
        Option::whole("--port", "N", 0, 65535).fallback("8080").help("listen on this port (default 8080; 0 picks a free one)"),
        Option::whole("--quality", "N", 10, 100).fallback("85").help("JPEG quality of the frames, 10 to 100 (default 85)")},
-      web_wording(), {.option_prefix = "", .positional = false, .joined = false});
+      {.verb = "expects", .whole = "an integer", .size = "WIDTHxHEIGHT", .joiner = "got", .unknown = "unknown argument",
+       .unknown_hint = " (see --help)"},
+      {.option_prefix = "", .positional = false, .joined = false});
   return table;
 }
 
