@@ -151,8 +151,18 @@ std::vector<std::string> frames_of(const Options& o) {
   return frames;
 }
 
+// A frame the command line describes wrongly is a usage error.
+std::vector<std::string> checked_frames_of(const Options& o) {
+  try {
+    return frames_of(o);
+  } catch (const std::invalid_argument& e) {
+    throw vantorel::session::UsageError(e.what());
+  }
+}
+
 int run(const Options& o) {
-  const std::vector<std::string> frames = frames_of(o);
+  install_stop_handlers(on_stop);
+  const std::vector<std::string> frames = checked_frames_of(o);
   ListeningSocket listener(o.socket);
   std::cout << "Listening on " << o.socket << std::endl;
   for (long n = 0; !stop_requested && (o.count < 0 || n < o.count); ++n) {
@@ -171,13 +181,5 @@ int run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const vantorel::session::Tool tool{"vantorel-camera-source", usage};
-  return vantorel::session::run_tool<Options>(tool, argc, argv, parse, [](const Options& options) {
-    install_stop_handlers(on_stop);
-    try {
-      return run(options);
-    } catch (const std::invalid_argument& e) {
-      throw vantorel::session::UsageError(e.what());  // a frame the command line describes wrongly
-    }
-  });
+  return vantorel::session::run_tool<Options>({"vantorel-camera-source", usage}, argc, argv, parse, run);
 }

@@ -140,6 +140,7 @@ std::optional<std::string> take_capture(vantorel::net::UnixStream& connection, c
 }
 
 int run(const Options& o) {
+  install_stop_handlers(on_stop);
   fs::create_directories(o.out_dir);
   long next = last_capture(o.out_dir) + 1;
   ListeningSocket listener(o.socket);
@@ -159,9 +160,5 @@ int run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const vantorel::session::Tool tool{"vantorel-capture-sink", usage};
-  return vantorel::session::run_tool<Options>(tool, argc, argv, parse, [](const Options& options) {
-    install_stop_handlers(on_stop);
-    return run(options);
-  });
+  return vantorel::session::run_tool<Options>({"vantorel-capture-sink", usage}, argc, argv, parse, run);
 }
