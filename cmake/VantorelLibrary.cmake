@@ -1,4 +1,4 @@
-# vantorel_library(<name> [DIRS folders...] [HEADERS files...] [INTERNAL folders...]
+# vantorel_library(<name> [ROOT folder] [DIRS folders...] [HEADERS files...] [INTERNAL folders...]
 #                  [SOURCES files...] [PUBLIC targets...] [PRIVATE targets...])
 #
 # A library of our own. Its headers are included as "<folder>/<file>.h", and the only directory
@@ -9,8 +9,13 @@
 # INTERNAL folders are offered in a second root to the library's own sources only, and to the
 # target <name>_internal, which the tests of the library's insides link; it also carries the
 # library's PRIVATE targets, whose headers those insides include.
+#
+# The folders are those of src/, or of ROOT (a folder of the source tree, such as tools).
 function(vantorel_library name)
-  cmake_parse_arguments(ARG "" "" "DIRS;HEADERS;INTERNAL;SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  cmake_parse_arguments(ARG "" "ROOT" "DIRS;HEADERS;INTERNAL;SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  if(NOT ARG_ROOT)
+    set(ARG_ROOT src)
+  endif()
   if(ARG_SOURCES)
     add_library(${name} STATIC ${ARG_SOURCES})
     set(scope PUBLIC)
@@ -25,7 +30,7 @@ function(vantorel_library name)
   foreach(path IN LISTS ARG_DIRS ARG_HEADERS)
     cmake_path(GET path PARENT_PATH parent)
     file(MAKE_DIRECTORY ${root}/${parent})
-    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${path} ${root}/${path} SYMBOLIC)
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${ARG_ROOT}/${path} ${root}/${path} SYMBOLIC)
   endforeach()
   target_include_directories(${name} ${scope} ${root})
   if(ARG_PUBLIC)
@@ -39,7 +44,7 @@ function(vantorel_library name)
     foreach(path IN LISTS ARG_INTERNAL)
       cmake_path(GET path PARENT_PATH parent)
       file(MAKE_DIRECTORY ${inner}/${parent})
-      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${path} ${inner}/${path} SYMBOLIC)
+      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${ARG_ROOT}/${path} ${inner}/${path} SYMBOLIC)
     endforeach()
     target_include_directories(${name} PRIVATE ${inner})
     add_library(${name}_internal INTERFACE)

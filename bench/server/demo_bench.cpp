@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "session/stepped_run.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 #include "support/test_client.h"
@@ -36,7 +37,7 @@ struct Cell {
   double dropped_seconds() {
     return client->json("scene.get_sim_time()").as_record().at("dropped_seconds").as_number();
   }
-  bool finished() const { return server->stdout_text().find("Workflow finished.") != std::string::npos; }
+  bool finished() { return session::read_run_state(client->session()).state == "finished"; }
 };
 
 // Simulated seconds per wall second over the first 15 s of a run, and the server's share of a
@@ -96,7 +97,7 @@ void BM_IdleCpu(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleCpu)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-// A whole run, start to "Workflow finished.", with no client frames.
+// A whole run, from its start until the runner says it has finished, with no client frames.
 void BM_WholeRun(benchmark::State& state) {
   for (auto _ : state) {
     Cell cell;

@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
 
+#include "session/run_tool.h"
+#include "session/stepped_run.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 #include "support/test_client.h"
@@ -34,12 +34,6 @@ long resident_kib(pid_t pid) {
   return -1;
 }
 
-std::size_t count_of(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 void BM_LoopedWorkflowWithFrames(benchmark::State& state) {
   for (auto _ : state) {
     TempDir files{"vantorel-bench-soak"};
@@ -58,10 +52,9 @@ void BM_LoopedWorkflowWithFrames(benchmark::State& state) {
     while (elapsed() < double(soak_seconds)) {
       client.frame("scene.rtt()");
       ++frames;
-      const std::string out = server.stdout_text();
-      const std::size_t now_ended = count_of(out, "Workflow finished.") + count_of(out, "Workflow stopped!");
-      if (now_ended > ended) {  // the run is over: restore the cell and run it again
-        ended = now_ended;
+      const std::string run = session::read_run_state(client.session()).state;
+      if (run == "finished" || run == "stopped") {  // the run is over: restore the cell and run it again
+        ++ended;
         client.command("workflow.stop()");
         client.command("workflow.start()");
       }
@@ -87,9 +80,15 @@ BENCHMARK(BM_LoopedWorkflowWithFrames)->Iterations(1)->UseManualTime()->Unit(ben
 }  // namespace vantorel::test
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--soak_seconds=", 15) == 0) vantorel::test::soak_seconds = std::atol(argv[i] + 15);
-  }
+  using vantorel::session::Option;
+  const vantorel::session::OptionTable table({Option::whole("--soak_seconds", "S", 1).fallback("600")}, {},
+                                             {.option_prefix = "--", .positional = true, .joined = true});
+  const int taken = vantorel::session::run_guarded({"soak_bench", "", false}, [&] {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    vantorel::test::soak_seconds = long(table.take(args).whole("--soak_seconds"));
+    return 0;
+  });
+  if (taken != 0) return taken;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -16,7 +16,7 @@
 #include "geometry/value_convert.h"
 #include "objects/active_obj.h"
 #include "scene/scene.h"
-#include "services/atomic_file.h"
+#include "host/atomic_file.h"
 #include "services/kind_factory.h"
 #include "services/viewport.h"
 #include "value/json.h"
@@ -126,7 +126,7 @@ void SceneFile::save() {
     throw SaveFailed("the scene cannot be written as JSON: " + std::string(e.what()));
   }
   try {
-    replace_file(path, text);
+    host::replace_file(path, text);
   } catch (const std::exception& e) {
     throw SaveFailed(e.what());
   }

@@ -4,7 +4,7 @@
 #include <array>
 #include <thread>
 
-#include "client/stepped_run.h"
+#include "session/stepped_run.h"
 #include "e2e_fixture.h"
 
 namespace vantorel::test {
@@ -173,8 +173,8 @@ RunOutcome stepped_example_run(int seed) {
   ShippedCell cell("example_cell.json");
   Client client(cell.server);
   volatile std::sig_atomic_t never = 0;
-  const client::SteppedRunOptions options{.seed = std::uint64_t(seed), .steps_per_call = 180, .limit_seconds = 25};
-  const client::SteppedRunProgress end = client::stepped_run(client.session(), options, [](const auto&) {}, never);
+  const session::SteppedRunOptions options{.seed = std::uint64_t(seed), .steps_per_call = 180, .limit_seconds = 25};
+  const session::SteppedRunProgress end = session::stepped_run(client.session(), options, [](const auto&) {}, never);
   EXPECT_EQ(end.state, "time limit");
   RunOutcome out;
   for (const std::string& line : cell.server.stdout_lines())

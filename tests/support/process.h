@@ -1,12 +1,14 @@
 #pragma once
 // A child process whose standard output and error are captured into strings as they arrive
-// (a reader thread drains both pipes, so a chatty child never stalls). The destructor kills
-// the child if it still runs and reaps it.
+// (a reader thread drains both pipes, so a chatty child never stalls): a program this harness
+// starts, or a server that a session::ServerLauncher started. The child is killed if it still
+// runs when its owner goes, and reaped.
 #include <sys/types.h>
 
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,7 +17,7 @@
 #include <vector>
 
 #include "client/connection.h"
-#include "net/unique_fd.h"
+#include "session/server_launcher.h"
 
 namespace vantorel::test {
 
@@ -27,17 +29,19 @@ class Process {
   // which is then closed.
   Process(const std::filesystem::path& binary, const std::vector<std::string>& args,
           const std::filesystem::path& work_dir, std::string stdin_text = {});
+  // The server that `launcher` started, its output lines captured from now on.
+  explicit Process(std::unique_ptr<session::ServerLauncher> launcher);
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_->pid(); }
   // User plus system CPU seconds the child has used so far (/proc/<pid>/stat fields 14, 15).
   double cpu_seconds() const;
   // The exit status (128 + the signal number when a signal ended it), or nothing when the
   // child still runs after `timeout`. Once it answers a status, the child's output is complete.
   std::optional<int> wait_exit(Millis timeout);
-  void send_signal(int signal_number) const;
+  void send_signal(int signal_number) const { child_->signal(signal_number); }
 
   std::string stdout_text() const;
   std::string stderr_text() const;
@@ -51,14 +55,18 @@ class Process {
     mutable std::condition_variable changed;
     std::string out, err;
     bool ended = false;
+
+    void add(session::Stream stream, std::string_view text);
+    void end();
   };
-  void drain(net::UniqueFd in, net::UniqueFd out, net::UniqueFd err, std::string stdin_text);
+  void drain(session::ChildPipes pipes);
   void wait_output_end(Millis timeout) const;
 
-  pid_t pid_ = -1;
-  std::optional<int> exit_status_;
-  Output output_;
+  Output output_;  // outlives the threads that fill it
+  std::unique_ptr<session::ChildProcess> own_;  // a program this harness started, read by reader_
   std::thread reader_;
+  std::unique_ptr<session::ServerLauncher> launcher_;  // or a server, read by the launcher's thread
+  session::ChildProcess* child_;
 };
 
 }  // namespace vantorel::test

@@ -1,5 +1,6 @@
 #pragma once
-// The server binary run as a child process in a fresh work directory:
+// The server binary run as a child process in a fresh work directory, started by the tools'
+// launcher (session/server_launcher.h), with everything it prints captured:
 //   vantorel <width> <height> <scene_path> <data_dir> <tmp_dir>
 #include <filesystem>
 #include <string>
@@ -52,6 +53,7 @@ class ServerProcess {
  private:
   TempDir work_dir_;  // outlives the process: members are destroyed in reverse order
   ServerArgs args_;
+  session::ServerLauncher* launcher_ = nullptr;  // owned by process_
   Process process_;
   std::filesystem::path socket_path_;
 };

@@ -18,7 +18,6 @@
 #include "web/page_command_table.h"
 #include "web/page_commands.h"
 #include "web/runner_state.h"
-#include "web/server_process.h"
 #include "web/web_options.h"
 
 namespace vantorel::web {
@@ -91,17 +90,6 @@ TEST(HttpAccess, TokensAreFreshHexAndLoopbackIsRecognised) {
   for (const char* address : {"127.0.0.1", "127.1.2.3", "::1", "localhost"}) EXPECT_TRUE(is_loopback(address)) << address;
   for (const char* address : {"0.0.0.0", "10.0.0.1", "::"}) EXPECT_FALSE(is_loopback(address)) << address;
   EXPECT_EQ(path_of("/a/b?c=d"), "/a/b");
-}
-
-TEST(LineSplitter, SplitsAcrossFeedsAndCutsLongLines) {
-  LineSplitter splitter(10);
-  std::vector<std::string> lines;
-  const auto take = [&](std::string line) { lines.push_back(std::move(line)); };
-  splitter.feed("sig gen", take);
-  splitter.feed("erate\nval (b'" + std::string(100, 'x') + "',)\nWorkflow", take);
-  EXPECT_EQ(lines, (std::vector<std::string>{"sig genera ...", "val (b'xxx ..."}));
-  EXPECT_EQ(splitter.finish(), "Workflow");
-  EXPECT_EQ(splitter.finish(), std::nullopt);
 }
 
 TEST(RunnerState, NodeStatesComeFromTheServersReply) {

@@ -1,80 +1,80 @@
 #include "client/cli_options.h"
 
-#include <charconv>
-#include <cstddef>
+#include <limits>
 
 namespace vantorel::client {
 namespace {
 
-int positive_int(std::string_view text, std::string_view option) {
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value <= 0) {
-    throw UsageError(std::string(option) + " expects a positive integer, got '" + std::string(text) + "'");
-  }
-  return value;
+const session::OptionTable& client_table() {
+  using session::Option;
+  constexpr std::int64_t most = std::numeric_limits<int>::max();
+  static const session::OptionTable table(
+      {Option::text("--socket", "PATH").help("the socket the server names in its \"Serving on PATH\" line"),
+       Option::size("--size", "WxH", 1, most)
+           .fallback("1024x768")
+           .help("the server's viewport size (its width and height arguments); default 1024x768"),
+       Option::text("--frame-dir", "DIR")
+           .fallback(".")
+           .help("where scene.rtt() frames go, as frame-0001.png, frame-0002.png, ...;\n"
+                 "default: the current directory. A camera's rtt() is saved as\n"
+                 "capture-NNNN.png (colour) and capture-NNNN.depth (float32 depth in metres)"),
+       Option::whole("--timeout", "SECONDS", 1, most).fallback("60").help("longest wait for one reply; default 60"),
+       Option::flag("--json-lines")
+           .help("print each record or list as one line of JSON instead of indented, so that\n"
+                 "a program reading the output gets one line per reply that has one"),
+       Option::flag("--stepped-run")
+           .help("after the lines, run the scene's workflow in lockstep and print its\n"
+                 "progress: the scene is paused and seeded, the workflow started, and the\n"
+                 "world stepped one simulated second per call until the run finishes or\n"
+                 "stops (exit status 0 only when it finished); the scene stays paused"),
+       Option::whole("--seed", "N", 1, most).fallback("1").help("with --stepped-run: the seed of the scene's random draws; default 1"),
+       Option::whole("--limit", "SECONDS", 1, most).fallback("600").help("with --stepped-run: end after this much simulated time; default 600"),
+       Option::text("--watch", "PATH")
+           .help("after the lines, keep requesting frames to follow a running cell: a PATH\n"
+                 "ending in .png is replaced by each frame (open it in any image viewer that\n"
+                 "reloads); any other PATH is a folder (made if missing) that gets numbered\n"
+                 "frames watch-0001.png, watch-0002.png, ...; until Ctrl-C, the server's\n"
+                 "end, or --frames"),
+       Option::whole("--every", "MS", 1, most).fallback("100").help("with --watch: at least this long between two frames; default 100"),
+       Option::whole("--frames", "N", 1, most).help("with --watch: stop after N frames"),
+       Option::flag("--help").alias("-h").help("this text")},
+      {.verb = "expects", .whole = "an integer", .size = "WIDTHxHEIGHT", .joiner = "got", .unknown = "unknown option",
+       .unknown_hint = ""});
+  return table;
 }
 
-// The value after `args[i]`, advancing i.
-const std::string& option_value(const std::vector<std::string>& args, std::size_t& i) {
-  if (i + 1 >= args.size()) throw UsageError(args[i] + " needs a value");
-  return args[++i];
+session::SteppedRunOptions stepped_options(const session::Arguments& a) {
+  session::SteppedRunOptions stepped;
+  stepped.seed = static_cast<std::uint64_t>(a.whole("--seed"));
+  stepped.limit_seconds = double(a.whole("--limit"));
+  return stepped;
 }
 
-SteppedRunOptions& stepped_of(CliOptions& options) {
-  if (!options.stepped_run) options.stepped_run.emplace();
-  return *options.stepped_run;
-}
-
-WatchOptions& watch_of(CliOptions& options) {
-  if (!options.watch) options.watch.emplace();
-  return *options.watch;
+WatchOptions watch_options(const session::Arguments& a) {
+  if (!a.has("--watch")) throw UsageError("--every and --frames need --watch PATH");
+  WatchOptions watch;
+  watch.target = a.text("--watch");
+  watch.every = Millis(a.whole("--every"));
+  if (a.has("--frames")) watch.frames = int(a.whole("--frames"));
+  return watch;
 }
 
 }  // namespace
 
-ImageSize parse_size(const std::string& text) {
-  const std::size_t x = text.find('x');
-  if (x == std::string::npos) throw UsageError("--size expects WIDTHxHEIGHT, got '" + text + "'");
-  return ImageSize{positive_int(std::string_view(text).substr(0, x), "--size width"),
-                   positive_int(std::string_view(text).substr(x + 1), "--size height")};
-}
-
 CliOptions parse_cli(const std::vector<std::string>& args) {
+  const session::Arguments a = client_table().parse(args);
   CliOptions options;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h")
-      options.help = true;
-    else if (arg == "--socket")
-      options.socket = option_value(args, i);
-    else if (arg == "--size")
-      options.viewport = parse_size(option_value(args, i));
-    else if (arg == "--frame-dir")
-      options.frame_dir = option_value(args, i);
-    else if (arg == "--json-lines")
-      options.json_lines = true;
-    else if (arg == "--watch")
-      watch_of(options).target = option_value(args, i);
-    else if (arg == "--every")
-      watch_of(options).every = Millis(positive_int(option_value(args, i), "--every"));
-    else if (arg == "--frames")
-      watch_of(options).frames = positive_int(option_value(args, i), "--frames");
-    else if (arg == "--stepped-run")
-      stepped_of(options);
-    else if (arg == "--seed")
-      stepped_of(options).seed = static_cast<std::uint64_t>(positive_int(option_value(args, i), "--seed"));
-    else if (arg == "--limit")
-      stepped_of(options).limit_seconds = positive_int(option_value(args, i), "--limit");
-    else if (arg == "--timeout")
-      options.timeout = Millis(1000LL * positive_int(option_value(args, i), "--timeout"));
-    else if (arg.starts_with("--"))
-      throw UsageError("unknown option '" + arg + "'");
-    else
-      options.lines.push_back(arg);
-  }
+  options.help = a.flag("--help");
+  if (a.has("--socket")) options.socket = a.text("--socket");
   if (!options.help && options.socket.empty()) throw UsageError("--socket PATH is required");
-  if (options.watch && options.watch->target.empty()) throw UsageError("--every and --frames need --watch PATH");
+  const session::Size size = a.size("--size");
+  options.viewport = {int(size.width), int(size.height)};
+  options.frame_dir = a.text("--frame-dir");
+  options.timeout = Millis(1000 * a.whole("--timeout"));
+  options.json_lines = a.flag("--json-lines");
+  options.lines = a.positional();
+  if (a.has("--stepped-run") || a.has("--seed") || a.has("--limit")) options.stepped_run = stepped_options(a);
+  if (a.has("--watch") || a.has("--every") || a.has("--frames")) options.watch = watch_options(a);
   return options;
 }
 
@@ -88,29 +88,7 @@ arguments, one per line read from standard input. Each reply is read exactly as 
 writes it: records and lists are printed as indented JSON, frames are saved as PNG files,
 and calls that answer nothing print nothing.
 
-  --socket PATH      the socket the server names in its "Serving on PATH" line
-  --size WxH         the server's viewport size (its width and height arguments); default 1024x768
-  --frame-dir DIR    where scene.rtt() frames go, as frame-0001.png, frame-0002.png, ...;
-                     default: the current directory. A camera's rtt() is saved as
-                     capture-NNNN.png (colour) and capture-NNNN.depth (float32 depth in metres)
-  --timeout SECONDS  longest wait for one reply; default 60
-  --json-lines       print each record or list as one line of JSON instead of indented, so that
-                     a program reading the output gets one line per reply that has one
-  --stepped-run      after the lines, run the scene's workflow in lockstep and print its
-                     progress: the scene is paused and seeded, the workflow started, and the
-                     world stepped one simulated second per call until the run finishes or
-                     stops (exit status 0 only when it finished); the scene stays paused
-  --seed N           with --stepped-run: the seed of the scene's random draws; default 1
-  --limit SECONDS    with --stepped-run: end after this much simulated time; default 600
-  --watch PATH       after the lines, keep requesting frames to follow a running cell: a PATH
-                     ending in .png is replaced by each frame (open it in any image viewer that
-                     reloads); any other PATH is a folder (made if missing) that gets numbered
-                     frames watch-0001.png, watch-0002.png, ...; until Ctrl-C, the server's
-                     end, or --frames
-  --every MS         with --watch: at least this long between two frames; default 100
-  --frames N         with --watch: stop after N frames
-  --help             this text
-
+)USAGE" + client_table().rows("", 21) + R"USAGE(
 The server serves one client; when this client ends, the server shuts down.
 
 Example:

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "client/client.h"
-#include "client/usage_error.h"
-#include "client/stepped_run.h"
+#include "session/options.h"
+#include "session/stepped_run.h"
 #include "client/watch.h"
 
 namespace vantorel::client {
+
+using session::UsageError;
 
 struct CliOptions {
   std::filesystem::path socket;
@@ -19,14 +21,13 @@ struct CliOptions {
   Millis timeout{60'000};
   bool json_lines = false;  // records and lists printed as one line each instead of indented
   std::vector<std::string> lines;  // empty: read lines from standard input (unless watching)
-  std::optional<SteppedRunOptions> stepped_run;  // after the lines, run the workflow in lockstep
+  std::optional<session::SteppedRunOptions> stepped_run;  // after the lines, run the workflow in lockstep
   std::optional<WatchOptions> watch;  // after the lines, follow the cell
   bool help = false;
 };
 
 // `args` without the program name. Throws UsageError naming the bad option or value.
 CliOptions parse_cli(const std::vector<std::string>& args);
-ImageSize parse_size(const std::string& text);
 std::string usage_text();
 
 }  // namespace vantorel::client

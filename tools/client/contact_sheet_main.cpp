@@ -1,34 +1,56 @@
 // vantorel-contact-sheet: PNG frames side by side in one PNG.
-#include <iostream>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "client/contact_sheet.h"
+#include "session/run_tool.h"
 
-int main(int argc, char** argv) {
-  using namespace vantorel::client;
-  const std::string usage =
-      "Usage: vantorel-contact-sheet [--columns N] OUT.png FRAME.png...\n\n"
-      "Writes the frames side by side into OUT.png, left to right in rows of N (default: all in one\n"
-      "row), each in a cell as large as the largest frame, on white.\n";
-  std::vector<std::string> args(argv + 1, argv + argc);
-  int columns = 0;
-  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-    std::cout << usage;
-    return 0;
-  }
+namespace {
+
+using namespace vantorel;
+
+const char* const usage =
+    "Usage: vantorel-contact-sheet [--columns N] OUT.png FRAME.png...\n\n"
+    "Writes the frames side by side into OUT.png, left to right in rows of N (default: all in one\n"
+    "row), each in a cell as large as the largest frame, on white.\n";
+
+struct Options {
+  bool help = false;
+  int columns = 0;  // 0 or less: all in one row
+  std::filesystem::path out;
+  std::vector<std::filesystem::path> frames;
+};
+
+Options parse(const std::vector<std::string>& args) {
+  using session::Option;
+  static const session::OptionTable table(
+      {Option::flag("--help").alias("-h"),
+       Option::whole("--columns", "N", std::numeric_limits<int>::min(), std::numeric_limits<int>::max()).fallback("0")});
+  const session::Arguments a = table.parse(args);
+  Options o;
+  o.help = a.flag("--help");
+  if (o.help) return o;
+  o.columns = int(a.whole("--columns"));
+  if (a.positional().size() < 2) throw session::UsageError("an output file and at least one frame are needed");
+  o.out = a.positional()[0];
+  o.frames.assign(a.positional().begin() + 1, a.positional().end());
+  return o;
+}
+
+// Any failure is told with the usage, as a command line that names frames it cannot use.
+int run(const Options& o) {
   try {
-    if (args.size() >= 2 && args[0] == "--columns") {
-      columns = std::stoi(args[1]);
-      args.erase(args.begin(), args.begin() + 2);
-    }
-    if (args.size() < 2) throw std::invalid_argument("an output file and at least one frame are needed");
-    const std::vector<std::filesystem::path> frames(args.begin() + 1, args.end());
-    const RgbaImage sheet = contact_sheet_of_files(frames, columns > 0 ? columns : int(frames.size()));
-    write_rgba_png(args[0], sheet.pixels, sheet.size);
+    const client::RgbaImage sheet = client::contact_sheet_of_files(o.frames, o.columns > 0 ? o.columns : int(o.frames.size()));
+    client::write_rgba_png(o.out, sheet.pixels, sheet.size);
   } catch (const std::exception& e) {
-    std::cerr << "vantorel-contact-sheet: " << e.what() << "\n" << usage;
-    return 2;
+    throw session::UsageError(e.what());
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return session::run_tool<Options>({"vantorel-contact-sheet", usage}, argc, argv, parse, run);
 }

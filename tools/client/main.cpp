@@ -10,6 +10,7 @@
 #include "client/cli_options.h"
 #include "client/client.h"
 #include "client/reply_printer.h"
+#include "session/run_tool.h"
 
 namespace {
 
@@ -57,9 +58,9 @@ void run_interactive(Client& client, ReplyPrinter& printer) {
 }
 
 // Prints one progress line per simulated second; answers whether the run finished.
-bool run_stepped(Client& client, const SteppedRunOptions& options) {
+bool run_stepped(Client& client, const vantorel::session::SteppedRunOptions& options) {
   std::signal(SIGINT, on_interrupt);
-  const SteppedRunProgress end = stepped_run(client, options, [](const SteppedRunProgress& p) {
+  const vantorel::session::SteppedRunProgress end = vantorel::session::stepped_run(client, options, [](const vantorel::session::SteppedRunProgress& p) {
     std::cout << "t " << std::fixed << std::setprecision(1) << p.seconds << " s  " << p.state;
     if (p.node.is_string()) std::cout << "  node " << p.node.as_string();
     std::cout << '\n' << std::flush;
@@ -86,23 +87,12 @@ int run(const CliOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CliOptions options;
-  try {
-    options = parse_cli(std::vector<std::string>(argv + 1, argv + argc));
-  } catch (const UsageError& e) {
-    std::cerr << "vantorel-client: " << e.what() << "\n\n" << usage_text();
-    return 2;
-  }
-  if (options.help) {
-    std::cout << usage_text();
-    return 0;
-  }
-  try {
-    return run(options);
-  } catch (const ConnectionClosed& e) {
-    std::cerr << "vantorel-client: " << e.what() << " (the server has ended; its standard error tells why)\n";
-  } catch (const std::exception& e) {
-    std::cerr << "vantorel-client: " << e.what() << '\n';
-  }
-  return 1;
+  const vantorel::session::Tool tool{"vantorel-client", usage_text()};
+  return vantorel::session::run_tool<CliOptions>(tool, argc, argv, parse_cli, [](const CliOptions& options) {
+    try {
+      return run(options);
+    } catch (const ConnectionClosed& e) {
+      throw std::runtime_error(std::string(e.what()) + " (the server has ended; its standard error tells why)");
+    }
+  });
 }

@@ -8,21 +8,50 @@
 
 namespace vantorel::client {
 
-void write_rgba_png(const std::filesystem::path& file, std::string_view rgba, ImageSize size) {
+namespace {
+
+void check_rgba(std::string_view rgba, ImageSize size, const std::string& what) {
   if (rgba.size() != size.rgba_bytes()) {
-    throw std::invalid_argument("cannot write " + file.string() + ": " + std::to_string(rgba.size()) +
-                                " bytes are not a " + std::to_string(size.width) + "x" + std::to_string(size.height) +
-                                " RGBA image");
+    throw std::invalid_argument("cannot write " + what + ": " + std::to_string(rgba.size()) + " bytes are not a " +
+                                std::to_string(size.width) + "x" + std::to_string(size.height) + " RGBA image");
   }
+}
+
+png_image rgba_image(ImageSize size) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = static_cast<png_uint_32>(size.width);
   image.height = static_cast<png_uint_32>(size.height);
   image.format = PNG_FORMAT_RGBA;
-  const bool written = png_image_write_to_file(&image, file.c_str(), 0, rgba.data(), 0, nullptr) != 0;
+  return image;
+}
+
+// Frees the image and throws naming `what` unless `written`.
+void finish_write(png_image& image, bool written, const std::string& what) {
   const std::string message = image.message;
   png_image_free(&image);
-  if (!written) throw std::runtime_error("cannot write " + file.string() + ": " + message);
+  if (!written) throw std::runtime_error("cannot write " + what + ": " + message);
+}
+
+}  // namespace
+
+void write_rgba_png(const std::filesystem::path& file, std::string_view rgba, ImageSize size) {
+  check_rgba(rgba, size, file.string());
+  png_image image = rgba_image(size);
+  const bool written = png_image_write_to_file(&image, file.c_str(), 0, rgba.data(), 0, nullptr) != 0;
+  finish_write(image, written, file.string());
+}
+
+std::string rgba_png_bytes(std::string_view rgba, ImageSize size, const std::string& what) {
+  check_rgba(rgba, size, what);
+  png_image image = rgba_image(size);
+  png_alloc_size_t bytes = 0;
+  bool written = png_image_write_to_memory(&image, nullptr, &bytes, 0, rgba.data(), 0, nullptr) != 0;
+  std::string png(written ? bytes : 0, '\0');
+  written = written && png_image_write_to_memory(&image, png.data(), &bytes, 0, rgba.data(), 0, nullptr) != 0;
+  finish_write(image, written, what);
+  png.resize(bytes);
+  return png;
 }
 
 namespace {

@@ -10,6 +10,9 @@ namespace vantorel::client {
 
 // Writes 8-bit RGBA pixels, top row first, as a PNG file. Throws naming the file on failure.
 void write_rgba_png(const std::filesystem::path& file, std::string_view rgba, ImageSize size);
+// The same PNG as bytes, for a file that is replaced whole (host/atomic_file.h). Throws naming
+// `what` on failure.
+std::string rgba_png_bytes(std::string_view rgba, ImageSize size, const std::string& what);
 
 struct RgbaImage {
   std::string pixels;  // 8-bit RGBA, top row first

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "client/png_file.h"
+#include "host/atomic_file.h"
 
 namespace vantorel::client {
 namespace {
@@ -17,10 +18,7 @@ std::filesystem::path numbered(const std::filesystem::path& dir, int n) {
 }
 
 void replace_with_frame(const std::filesystem::path& file, const Reply& frame) {
-  std::filesystem::path partial = file;
-  partial += ".partial";
-  write_rgba_png(partial, frame.buffers.at(0), frame.image);
-  std::filesystem::rename(partial, file);
+  host::replace_file(file.string(), rgba_png_bytes(frame.buffers.at(0), frame.image, file.string()));
 }
 
 }  // namespace

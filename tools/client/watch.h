@@ -10,8 +10,8 @@
 namespace vantorel::client {
 
 struct WatchOptions {
-  // A path ending in .png: that one file is replaced by each new frame (written beside it, then
-  // renamed), for an image viewer. Any other path is a folder (made when missing) that the frames
+  // A path ending in .png: that one file is replaced whole by each new frame (host/atomic_file.h),
+  // for an image viewer. Any other path is a folder (made when missing) that the frames
   // go into as watch-0001.png, watch-0002.png, ...
   std::filesystem::path target;
   std::chrono::milliseconds every{100};  // the shortest time between two requests

@@ -6,7 +6,8 @@
 #include <stdexcept>
 
 #include "geometry/rotations.h"
-#include "peers/peer_options.h"
+#include "peers/frame_limits.h"
+#include "session/options.h"
 #include "value/literal_reader.h"
 #include "value/literal_writer.h"
 #include "value/value.h"
@@ -24,12 +25,12 @@ std::vector<double> numbers_of(const std::string& text) {
     const char* last = text.data() + comma;
     const auto [end, err] = std::from_chars(first, last, v);
     if (err != std::errc() || end != last || first == last || !std::isfinite(v))
-      throw std::invalid_argument("--point wants finite numbers separated by commas, got '" + text + "'");
+      throw session::UsageError("--point wants finite numbers separated by commas, got '" + text + "'");
     out.push_back(v);
     start = comma + 1;
   }
   if (out.size() != 3 && out.size() != 6)
-    throw std::invalid_argument("--point wants x,y,z or x,y,z,rx,ry,rz, got '" + text + "'");
+    throw session::UsageError("--point wants x,y,z or x,y,z,rx,ry,rz, got '" + text + "'");
   return out;
 }
 
@@ -54,25 +55,62 @@ Eigen::MatrixXd square_rows(const std::string& option, const std::string& text, 
   try {
     rows = parse_literal(text);
   } catch (const std::exception&) {
-    throw std::invalid_argument(wanted);
+    throw session::UsageError(wanted);
   }
-  if ((!rows.is_list() && !rows.is_tuple()) || rows.items().size() != std::size_t(n)) throw std::invalid_argument(wanted);
+  if ((!rows.is_list() && !rows.is_tuple()) || rows.items().size() != std::size_t(n)) throw session::UsageError(wanted);
   Eigen::MatrixXd m(n, n);
   for (int r = 0; r < n; ++r) {
     const Value& row = rows.items()[std::size_t(r)];
-    if ((!row.is_list() && !row.is_tuple()) || row.items().size() != std::size_t(n)) throw std::invalid_argument(wanted);
+    if ((!row.is_list() && !row.is_tuple()) || row.items().size() != std::size_t(n)) throw session::UsageError(wanted);
     for (int c = 0; c < n; ++c) {
       const Value& v = row.items()[std::size_t(c)];
-      if (!v.is_number() || !std::isfinite(v.as_number())) throw std::invalid_argument(wanted);
+      if (!v.is_number() || !std::isfinite(v.as_number())) throw session::UsageError(wanted);
       m(r, c) = v.as_number();
     }
   }
   return m;
 }
 
-// A whole number from 0 up.
-int whole_from_zero(const std::string& option, const std::string& text) {
-  return static_cast<int>(peers::whole_option(option, text, 0, std::numeric_limits<int>::max()));
+const session::OptionTable& detect_table() {
+  using session::Option;
+  constexpr std::int64_t most = std::numeric_limits<int>::max();
+  static const session::OptionTable table(
+      {Option::text("--socket", "PATH")
+           .help("listen on PATH (a stale socket file there is replaced; where something\n"
+                 "answers, nothing is done)"),
+       Option::text("--tmp-dir", "DIR").help("listen on DIR/Orbisk.sock (DIR is the server's temporary directory)"),
+       Option::whole("--count", "N", 0, most).fallback("0").help("exit after answering N connections (default: serve until stopped)"),
+       Option::flag("--help").help("show this text"),
+       Option::text("--point", "P")
+           .in("fixed")
+           .help("a pick point in the camera's frame: position x,y,z in metres, optionally\n"
+                 "followed by Euler angles rx,ry,rz in radians (rotations about the fixed X, then\n"
+                 "Y, then Z axes); repeat for more points, the first is the one that is picked"),
+       Option::text("--reply", "TEXT").in("fixed").help("send TEXT as it stands instead of points (for trying out replies)"),
+       Option::text("--depth", "FILE")
+           .in("depth")
+           .help("the frame's depth, as vantorel-capture-sink writes it and\n"
+                 "vantorel-camera-source serves it: a 16-bit grey PNG in millimetres (0 = no\n"
+                 "depth), or raw little-endian float32 metres along the optical axis; a regular\n"
+                 "file of at most 16384 pixels a side and 16777216 in all"),
+       Option::text("--size", "WxH").in("depth").help("the size of a raw float32 file (a PNG carries its own)"),
+       Option::text("--intrinsics", "R")
+           .in("depth")
+           .help("the camera's 3x3 intrinsics as rows, e.g. '[[fx, 0, cx], [0, fy, cy], [0, 0, 1]]'\n"
+                 "(the reply of the camera's get_intrinsics())"),
+       Option::text("--extrinsics", "R")
+           .in("depth")
+           .help("the camera's pose in the world as 4x4 rows (the reply of get_extrinsics(),\n"
+                 "the matrix the camera hands to detection)"),
+       Option::number("--min-height", "M")
+           .in("depth")
+           .help("metres above the background plane that count as a workpiece (default 0.004)"),
+       Option::whole("--min-pixels", "N", 0, most).in("depth").help("smaller blobs are ignored (default 20)"),
+       Option::number("--grasp-depth", "M")
+           .in("depth")
+           .help("pick this far below the workpiece's top, along the world's -z (default 0)")},
+      {}, {.option_prefix = "", .positional = false, .joined = false});
+  return table;
 }
 
 }  // namespace
@@ -87,33 +125,12 @@ std::string usage() {
 An example detection service for vantorel. It listens on a Unix stream socket and answers every
 connection with pick points, then closes the connection. It reads nothing from its clients.
 
-  --socket PATH    listen on PATH (a stale socket file there is replaced; where something
-                   answers, nothing is done)
-  --tmp-dir DIR    listen on DIR/Orbisk.sock (DIR is the server's temporary directory)
-  --count N        exit after answering N connections (default: serve until stopped)
-  --help           show this text
-
-Fixed points:
-  --point P        a pick point in the camera's frame: position x,y,z in metres, optionally
-                   followed by Euler angles rx,ry,rz in radians (rotations about the fixed X, then
-                   Y, then Z axes); repeat for more points, the first is the one that is picked
-  --reply TEXT     send TEXT as it stands instead of points (for trying out replies)
-With no --point and no --reply the reply is the empty list [].
+)" + detect_table().rows("", 19) + "\nFixed points:\n" + detect_table().rows("fixed", 19) +
+         R"(With no --point and no --reply the reply is the empty list [].
 
 Points found in a depth frame (read anew for every connection, so the file may be replaced):
-  --depth FILE     the frame's depth, as vantorel-capture-sink writes it and
-                   vantorel-camera-source serves it: a 16-bit grey PNG in millimetres (0 = no
-                   depth), or raw little-endian float32 metres along the optical axis; a regular
-                   file of at most 16384 pixels a side and 16777216 in all
-  --size WxH       the size of a raw float32 file (a PNG carries its own)
-  --intrinsics R   the camera's 3x3 intrinsics as rows, e.g. '[[fx, 0, cx], [0, fy, cy], [0, 0, 1]]'
-                   (the reply of the camera's get_intrinsics())
-  --extrinsics R   the camera's pose in the world as 4x4 rows (the reply of get_extrinsics(),
-                   the matrix the camera hands to detection)
-  --min-height M   metres above the background plane that count as a workpiece (default 0.004)
-  --min-pixels N   smaller blobs are ignored (default 20)
-  --grasp-depth M  pick this far below the workpiece's top, along the world's -z (default 0)
-The background is the plane through most of the frame's points. Each 4-connected blob of pixels
+)" + detect_table().rows("depth", 19) +
+         R"(The background is the plane through most of the frame's points. Each 4-connected blob of pixels
 standing out of it by more than --min-height, and not touching the image border, is a workpiece.
 Its centre pixel (r, c) at the blob's median depth z is back-projected as the real camera does
 for its point cloud, p = (z (c - cx) / fx, z (r - cy) / fy, z), placed in the world with the
@@ -132,57 +149,42 @@ the camera's frame), for example for --point 0.1,0.2,0.5:
 }
 
 Options parse_options(const std::vector<std::string>& args) {
+  const session::Arguments a = detect_table().parse(args);
   Options options;
+  options.help = a.flag("--help");
+  if (options.help) return options;
+  if (a.has("--socket")) options.socket_path = a.text("--socket");
+  if (a.has("--tmp-dir")) {
+    const std::string& dir = a.text("--tmp-dir");
+    options.socket_path = dir + (dir.ends_with('/') ? "" : "/") + "Orbisk.sock";
+  }
+  for (const std::string& point : a.all("--point")) {
+    numbers_of(point);
+    options.points.push_back(point);
+  }
+  if (a.has("--reply")) options.reply = a.text("--reply");
+  options.count = int(a.whole("--count"));
+  if (a.has("--depth")) options.depth_file = a.text("--depth");
+  if (a.has("--size")) {
+    const peers::FrameSize size = peers::frame_size_option(detect_table(), "--size", a.text("--size"));
+    options.raw_width = size.width, options.raw_height = size.height;
+  }
   std::optional<geometry::Mat3> intrinsics;
   std::optional<geometry::Transform4> extrinsics;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help") {
-      options.help = true;
-      continue;
-    }
-    if (i + 1 >= args.size()) throw std::invalid_argument("unknown option or missing value: '" + arg + "'");
-    const std::string& value = args[++i];
-    if (arg == "--socket") {
-      options.socket_path = value;
-    } else if (arg == "--tmp-dir") {
-      options.socket_path = value + (value.ends_with('/') ? "" : "/") + "Orbisk.sock";
-    } else if (arg == "--point") {
-      numbers_of(value);
-      options.points.push_back(value);
-    } else if (arg == "--reply") {
-      options.reply = value;
-    } else if (arg == "--count") {
-      options.count = whole_from_zero(arg, value);
-    } else if (arg == "--depth") {
-      options.depth_file = value;
-    } else if (arg == "--size") {
-      const peers::FrameSize size = peers::size_option(arg, value);
-      options.raw_width = size.width, options.raw_height = size.height;
-    } else if (arg == "--intrinsics") {
-      intrinsics = square_rows(arg, value, 3);
-    } else if (arg == "--extrinsics") {
-      extrinsics = square_rows(arg, value, 4);
-    } else if (arg == "--min-height") {
-      options.settings.min_height = peers::number_option(arg, value);
-    } else if (arg == "--min-pixels") {
-      options.settings.min_pixels = whole_from_zero(arg, value);
-    } else if (arg == "--grasp-depth") {
-      options.settings.grasp_depth = peers::number_option(arg, value);
-    } else {
-      throw std::invalid_argument("unknown option '" + arg + "'");
-    }
-  }
-  if (options.help) return options;
-  if (options.socket_path.empty()) throw std::invalid_argument("give --socket or --tmp-dir");
+  if (a.has("--intrinsics")) intrinsics = square_rows("--intrinsics", a.text("--intrinsics"), 3);
+  if (a.has("--extrinsics")) extrinsics = square_rows("--extrinsics", a.text("--extrinsics"), 4);
+  if (a.has("--min-height")) options.settings.min_height = a.number("--min-height");
+  if (a.has("--min-pixels")) options.settings.min_pixels = int(a.whole("--min-pixels"));
+  if (a.has("--grasp-depth")) options.settings.grasp_depth = a.number("--grasp-depth");
+  if (options.socket_path.empty()) throw session::UsageError("give --socket or --tmp-dir");
   if (options.depth_file) {
-    if (!options.points.empty() || options.reply) throw std::invalid_argument("--depth cannot go with --point or --reply");
-    if (!intrinsics || !extrinsics) throw std::invalid_argument("--depth needs --intrinsics and --extrinsics");
+    if (!options.points.empty() || options.reply) throw session::UsageError("--depth cannot go with --point or --reply");
+    if (!intrinsics || !extrinsics) throw session::UsageError("--depth needs --intrinsics and --extrinsics");
     if (std::abs((*intrinsics)(0, 0)) < 1e-12 || std::abs((*intrinsics)(1, 1)) < 1e-12)
-      throw std::invalid_argument("--intrinsics needs focal lengths fx and fy other than 0");
+      throw session::UsageError("--intrinsics needs focal lengths fx and fy other than 0");
     options.camera = CameraModel{*intrinsics, *extrinsics};
   } else if (intrinsics || extrinsics || options.raw_width) {
-    throw std::invalid_argument("--intrinsics, --extrinsics and --size belong to --depth");
+    throw session::UsageError("--intrinsics, --extrinsics and --size belong to --depth");
   }
   return options;
 }

@@ -22,7 +22,7 @@ struct Options {
   bool help = false;
 };
 
-// Throws std::invalid_argument naming the bad option or value.
+// Throws session::UsageError (a std::invalid_argument) naming the bad option or value.
 Options parse_options(const std::vector<std::string>& args);
 std::string usage();
 // The reply: a list with one record {'mat': <4x4 rows>} per point, in the literal notation.

@@ -6,6 +6,7 @@
 #include "net/unix_stream.h"
 #include "peers/peer_socket.h"
 #include "peers/stop_signals.h"
+#include "session/run_tool.h"
 
 namespace {
 
@@ -33,39 +34,29 @@ std::string depth_reply(const vantorel::detect::Options& options) {
   }
 }
 
+int serve(const vantorel::detect::Options& options) {
+  using namespace vantorel;
+  peers::install_stop_handlers(on_stop);
+  const std::string fixed_reply = options.depth_file ? std::string() : detect::reply_text(options);
+  peers::ListeningSocket listener(options.socket_path);
+  std::cout << "vantorel-detect listening on " << options.socket_path << std::endl;
+  for (int answered = 0; !stop_requested && (options.count == 0 || answered < options.count); ++answered) {
+    net::UnixStream client = listener.accept();
+    if (!client.is_open()) break;
+    const std::string reply = options.depth_file ? depth_reply(options) : fixed_reply;
+    try {
+      peers::send_by(client, reply, peers::Clock::now() + std::chrono::seconds(5));
+    } catch (const net::PeerError& e) {
+      std::cerr << "vantorel-detect: a client went away: " << e.what() << "\n";
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace vantorel;
-  detect::Options options;
-  try {
-    options = detect::parse_options(std::vector<std::string>(argv + 1, argv + argc));
-  } catch (const std::exception& e) {
-    std::cerr << "vantorel-detect: " << e.what() << "\n\n" << detect::usage();
-    return 2;
-  }
-  if (options.help) {
-    std::cout << detect::usage();
-    return 0;
-  }
-  peers::install_stop_handlers(on_stop);
-  try {
-    const std::string fixed_reply = options.depth_file ? std::string() : detect::reply_text(options);
-    peers::ListeningSocket listener(options.socket_path);
-    std::cout << "vantorel-detect listening on " << options.socket_path << std::endl;
-    for (int answered = 0; !stop_requested && (options.count == 0 || answered < options.count); ++answered) {
-      net::UnixStream client = listener.accept();
-      if (!client.is_open()) break;
-      const std::string reply = options.depth_file ? depth_reply(options) : fixed_reply;
-      try {
-        peers::send_by(client, reply, peers::Clock::now() + std::chrono::seconds(5));
-      } catch (const net::PeerError& e) {
-        std::cerr << "vantorel-detect: a client went away: " << e.what() << "\n";
-      }
-    }
-  } catch (const std::exception& e) {
-    std::cerr << "vantorel-detect: " << e.what() << "\n";
-    return 1;
-  }
-  return 0;
+  const session::Tool tool{"vantorel-detect", detect::usage()};
+  return session::run_tool<detect::Options>(tool, argc, argv, detect::parse_options, serve);
 }

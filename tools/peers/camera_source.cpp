@@ -2,18 +2,20 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "peers/frame_limits.h"
-#include "peers/peer_options.h"
 #include "peers/peer_socket.h"
 #include "peers/png_io.h"
 #include "peers/regular_file.h"
 #include "peers/stop_signals.h"
+#include "session/run_tool.h"
 
 namespace {
 
@@ -85,11 +87,20 @@ std::string frame_from_files(const std::string& colour_file, const std::string& 
   return frame_header(colour.width, colour.height) + rgb + depth;
 }
 
+const vantorel::session::OptionTable& source_table() {
+  using vantorel::session::Option;
+  static const vantorel::session::OptionTable table(
+      {Option::flag("--help").alias("-h"), Option::whole("--count", "N", 1, 1'000'000'000),
+       Option::whole("--timeout", "S", 1, 3600).fallback("30"), Option::text("--pattern", "WxH[@METRES]")});
+  return table;
+}
+
 std::string pattern_frame(const std::string& spec) {
   const std::size_t at = spec.find('@');
-  const FrameSize size = size_option("--pattern", spec.substr(0, at));
-  const double metres = at == std::string::npos ? 1.0 : number_option("--pattern's depth", spec.substr(at + 1));
-  if (metres < 0) throw std::invalid_argument("--pattern wants a depth of 0 m or more, got '" + spec + "'");
+  const FrameSize size = frame_size_option(source_table(), "--pattern", spec.substr(0, at));
+  const double metres =
+      at == std::string::npos ? 1.0 : source_table().number("--pattern's depth", spec.substr(at + 1), -INFINITY);
+  if (metres < 0) throw vantorel::session::UsageError("--pattern wants a depth of 0 m or more, got '" + spec + "'");
   const std::size_t w = size.width, h = size.height, pixels = w * h;
   std::string rgb(pixels * 3, '\0');
   for (std::size_t k = 0; k < pixels; ++k) {
@@ -101,51 +112,59 @@ std::string pattern_frame(const std::string& spec) {
 }
 
 struct Options {
+  bool help = false;
   long count = -1;
   std::chrono::seconds timeout{30};
-  std::vector<std::string> positional;
+  std::string socket;
+  std::optional<std::string> pattern;  // WxH[@METRES]: a made-up frame instead of files
+  std::vector<std::string> files;      // pairs of a colour PNG and a depth file
 };
 
 Options parse(const std::vector<std::string>& args) {
+  const vantorel::session::Arguments a = source_table().parse(args);
   Options o;
-  for (std::size_t k = 0; k < args.size(); ++k) {
-    const std::string& arg = args[k];
-    const auto value = [&]() -> const std::string& {
-      if (k + 1 >= args.size()) throw std::invalid_argument(arg + " needs a value");
-      return args[++k];
-    };
-    if (arg == "--count") o.count = whole_option(arg, value(), 1, 1'000'000'000);
-    else if (arg == "--timeout") o.timeout = std::chrono::seconds(whole_option(arg, value(), 1, 3600));
-    else if (arg == "--pattern") o.positional.push_back(arg);
-    else if (arg.starts_with("--")) throw std::invalid_argument("unknown option '" + arg + "'");
-    else o.positional.push_back(arg);
-  }
-  const std::vector<std::string>& p = o.positional;
-  if (p.size() == 3 && p[1] == "--pattern") return o;
-  if (p.size() < 3 || p.size() % 2 == 0 || std::find(p.begin(), p.end(), "--pattern") != p.end())
-    throw std::invalid_argument("expected SOCKET and pairs of COLOUR_PNG DEPTH_FILE, or SOCKET --pattern WxH");
+  o.help = a.flag("--help");
+  if (o.help) return o;
+  if (a.has("--count")) o.count = a.whole("--count");
+  o.timeout = std::chrono::seconds(a.whole("--timeout"));
+  const std::vector<std::string>& p = a.positional();
+  const bool pattern = a.has("--pattern");
+  if (p.empty() || (pattern && p.size() != 1) || (!pattern && (p.size() < 3 || p.size() % 2 == 0)))
+    throw vantorel::session::UsageError("expected SOCKET and pairs of COLOUR_PNG DEPTH_FILE, or SOCKET --pattern WxH");
+  o.socket = p[0];
+  if (pattern) o.pattern = a.text("--pattern");
+  o.files.assign(p.begin() + 1, p.end());
   return o;
 }
 
 std::vector<std::string> frames_of(const Options& o) {
-  const std::vector<std::string>& p = o.positional;
-  if (p[1] == "--pattern") return {pattern_frame(p[2])};
+  if (o.pattern) return {pattern_frame(*o.pattern)};
   std::vector<std::string> frames;
   std::uint64_t held = 0;
-  for (std::size_t k = 1; k < p.size(); k += 2) {
-    frames.push_back(frame_from_files(p[k], p[k + 1]));
+  for (std::size_t k = 0; k < o.files.size(); k += 2) {
+    frames.push_back(frame_from_files(o.files[k], o.files[k + 1]));
     held += frames.back().size();
     if (held > max_frames_bytes)
-      throw std::runtime_error("the frames up to " + p[k] + " take " + std::to_string(held) + " bytes, more than " +
+      throw std::runtime_error("the frames up to " + o.files[k] + " take " + std::to_string(held) + " bytes, more than " +
                                std::to_string(max_frames_bytes) + "; give fewer or smaller frames");
   }
   return frames;
 }
 
+// A frame the command line describes wrongly is a usage error.
+std::vector<std::string> checked_frames_of(const Options& o) {
+  try {
+    return frames_of(o);
+  } catch (const std::invalid_argument& e) {
+    throw vantorel::session::UsageError(e.what());
+  }
+}
+
 int run(const Options& o) {
-  const std::vector<std::string> frames = frames_of(o);
-  ListeningSocket listener(o.positional[0]);
-  std::cout << "Listening on " << o.positional[0] << std::endl;
+  install_stop_handlers(on_stop);
+  const std::vector<std::string> frames = checked_frames_of(o);
+  ListeningSocket listener(o.socket);
+  std::cout << "Listening on " << o.socket << std::endl;
   for (long n = 0; !stop_requested && (o.count < 0 || n < o.count); ++n) {
     vantorel::net::UnixStream connection = listener.accept();
     if (!connection.is_open()) break;
@@ -162,28 +181,5 @@ int run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  for (const std::string& a : args) {
-    if (a == "--help" || a == "-h") {
-      std::cout << usage;
-      return 0;
-    }
-  }
-  Options options;
-  try {
-    options = parse(args);
-  } catch (const std::exception& e) {
-    std::cerr << "vantorel-camera-source: " << e.what() << "\n\n" << usage;
-    return 2;
-  }
-  install_stop_handlers(on_stop);
-  try {
-    return run(options);
-  } catch (const std::invalid_argument& e) {
-    std::cerr << "vantorel-camera-source: " << e.what() << "\n\n" << usage;
-    return 2;
-  } catch (const std::exception& e) {
-    std::cerr << "vantorel-camera-source: " << e.what() << '\n';
-    return 1;
-  }
+  return vantorel::session::run_tool<Options>({"vantorel-camera-source", usage}, argc, argv, parse, run);
 }

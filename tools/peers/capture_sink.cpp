@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "peers/frame_limits.h"
-#include "peers/peer_options.h"
 #include "peers/peer_socket.h"
 #include "peers/png_io.h"
 #include "peers/regular_file.h"
 #include "peers/stop_signals.h"
+#include "session/run_tool.h"
 
 namespace {
 
@@ -44,34 +44,36 @@ volatile std::sig_atomic_t stop_requested = 0;
 void on_stop(int) { stop_requested = 1; }
 
 struct Options {
+  bool help = false;
   std::uint32_t width = 1024, height = 768;
   long count = -1;
   std::chrono::seconds timeout{30};
   std::string socket, out_dir;
 };
 
+const vantorel::session::OptionTable& sink_table() {
+  using vantorel::session::Option;
+  static const vantorel::session::OptionTable table(
+      {Option::flag("--help").alias("-h"), Option::whole("--width", "W", 1, max_frame_side).fallback("1024"),
+       Option::whole("--height", "H", 1, max_frame_side).fallback("768"),
+       Option::whole("--count", "N", 1, 1'000'000'000), Option::whole("--timeout", "S", 1, 3600).fallback("30")});
+  return table;
+}
+
 Options parse(const std::vector<std::string>& args) {
+  const vantorel::session::Arguments a = sink_table().parse(args);
   Options o;
-  std::vector<std::string> positional;
-  for (std::size_t k = 0; k < args.size(); ++k) {
-    const std::string& arg = args[k];
-    const auto value = [&]() -> const std::string& {
-      if (k + 1 >= args.size()) throw std::invalid_argument(arg + " needs a value");
-      return args[++k];
-    };
-    const auto side = [&] { return static_cast<std::uint32_t>(whole_option(arg, value(), 1, max_frame_side)); };
-    if (arg == "--width") o.width = side();
-    else if (arg == "--height") o.height = side();
-    else if (arg == "--count") o.count = whole_option(arg, value(), 1, 1'000'000'000);
-    else if (arg == "--timeout") o.timeout = std::chrono::seconds(whole_option(arg, value(), 1, 3600));
-    else if (arg.starts_with("--")) throw std::invalid_argument("unknown option '" + arg + "'");
-    else positional.push_back(arg);
-  }
-  if (positional.size() != 2) throw std::invalid_argument("expected SOCKET and OUT_DIR");
+  o.help = a.flag("--help");
+  if (o.help) return o;
+  o.width = static_cast<std::uint32_t>(a.whole("--width"));
+  o.height = static_cast<std::uint32_t>(a.whole("--height"));
+  if (a.has("--count")) o.count = a.whole("--count");
+  o.timeout = std::chrono::seconds(a.whole("--timeout"));
+  if (a.positional().size() != 2) throw vantorel::session::UsageError("expected SOCKET and OUT_DIR");
   if (const std::string problem = frame_size_problem(o.width, o.height); !problem.empty())
-    throw std::invalid_argument("--width and --height: " + problem);
-  o.socket = positional[0];
-  o.out_dir = positional[1];
+    throw vantorel::session::UsageError("--width and --height: " + problem);
+  o.socket = a.positional()[0];
+  o.out_dir = a.positional()[1];
   return o;
 }
 
@@ -138,6 +140,7 @@ std::optional<std::string> take_capture(vantorel::net::UnixStream& connection, c
 }
 
 int run(const Options& o) {
+  install_stop_handlers(on_stop);
   fs::create_directories(o.out_dir);
   long next = last_capture(o.out_dir) + 1;
   ListeningSocket listener(o.socket);
@@ -157,25 +160,5 @@ int run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  for (const std::string& a : args) {
-    if (a == "--help" || a == "-h") {
-      std::cout << usage;
-      return 0;
-    }
-  }
-  Options options;
-  try {
-    options = parse(args);
-  } catch (const std::exception& e) {
-    std::cerr << "vantorel-capture-sink: " << e.what() << "\n\n" << usage;
-    return 2;
-  }
-  install_stop_handlers(on_stop);
-  try {
-    return run(options);
-  } catch (const std::exception& e) {
-    std::cerr << "vantorel-capture-sink: " << e.what() << '\n';
-    return 1;
-  }
+  return vantorel::session::run_tool<Options>({"vantorel-capture-sink", usage}, argc, argv, parse, run);
 }

@@ -14,6 +14,13 @@ std::string frame_size_problem(std::uint64_t width, std::uint64_t height) {
   return {};
 }
 
+FrameSize frame_size_option(const session::OptionTable& table, const std::string& option, const std::string& text) {
+  const session::Size size = table.size(option, text, 0, UINT32_MAX);
+  if (const std::string problem = frame_size_problem(size.width, size.height); !problem.empty())
+    throw session::UsageError(option + " " + text + ": " + problem);
+  return {std::uint32_t(size.width), std::uint32_t(size.height)};
+}
+
 void check_frame_size(const std::string& what, std::uint64_t width, std::uint64_t height) {
   if (const std::string problem = frame_size_problem(width, height); !problem.empty())
     throw std::runtime_error(what + ": " + problem);

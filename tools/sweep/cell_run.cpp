@@ -8,6 +8,7 @@
 
 #include "client/contact_sheet.h"
 #include "client/png_file.h"
+#include "session/stepped_run.h"
 
 namespace vantorel::sweep {
 namespace {
@@ -28,11 +29,12 @@ struct Frame {
 
 class StoppedRun : public std::exception {};
 
-class SteppedRun {
+// The calls of one run besides the stepped loop (session/stepped_run.h), each of which sees the
+// stop flag.
+class RunCalls {
  public:
-  SteppedRun(client::Client& client, const std::atomic<bool>& stop) : client_(client), stop_(stop) {}
+  RunCalls(client::Client& client, const std::atomic<bool>& stop) : client_(client), stop_(stop) {}
 
-  double seconds() const { return seconds_; }
   // The server accepts the connection only once it has loaded its scene, so the first reply
   // comes then: waits for one in short polls that see the stop flag.
   void wait_served(Millis timeout) {
@@ -51,28 +53,28 @@ class SteppedRun {
       }
     }
   }
-  void step() {
-    if (stop_) throw StoppedRun();
-    seconds_ = client_.call("scene.step(" + std::to_string(kStepsPerCall) + ")").json.as_record().at("seconds").as_number();
+  // Steps on to `seconds` after the start, the seconds of the run so far being `now`.
+  void step_to(double& now, double seconds) {
+    const std::string line = "scene.step(" + std::to_string(kStepsPerCall) + ")";
+    const double start = now - sim_seconds();
+    while (now < seconds) {
+      if (stop_) throw StoppedRun();
+      now = client_.call(line).json.as_record().at("seconds").as_number() - start;
+    }
   }
-  // The workflow's state; `node` becomes the node it called last.
-  std::string state(Value& node) {
-    const Value reply = client_.call("workflow.get_state()").json;
-    node = reply.as_record().get("node", Value());
-    return reply.as_record().at("state").as_string();
-  }
-  Frame frame() {
+  Frame frame(double seconds) {
     client_.call("scene.rtt()", reply_);
-    return {seconds_, reply_.buffers.at(0)};
+    return {seconds, reply_.buffers.at(0)};
   }
   Value json(const std::string& line) { return client_.call(line).json; }
   void command(const std::string& line) { client_.call(line); }
 
  private:
+  double sim_seconds() { return json("scene.get_sim_time()").as_record().at("seconds").as_number(); }
+
   client::Client& client_;
   const std::atomic<bool>& stop_;
   client::Reply reply_;
-  double seconds_ = 0;
 };
 
 struct Ending {
@@ -83,49 +85,43 @@ struct Ending {
   std::vector<Frame> after;
 };
 
-Ending run_workflow(SteppedRun& run, const RunSetup& setup, int seed) {
-  run.command("scene.play(False)");
-  run.wait_served(kServerStart);
-  run.command("scene.set_seed(" + std::to_string(seed) + ")");
-  run.command("scene.rotate(-40, 50)");
-  run.command("scene.zoom(0.7)");
-  run.command("workflow.start()");
+Ending run_workflow(client::Client& client, RunCalls& run, const RunSetup& setup, int seed, const std::atomic<bool>& stop) {
   Ending end;
   double next_frame = 0;
-  for (;;) {
-    if (run.seconds() >= next_frame) {
-      end.before.push_back(run.frame());
-      if (end.before.size() > kFramesBefore) end.before.pop_front();
-      next_frame += kFrameEvery;
-    }
-    const std::string state = run.state(end.node);
-    if (state == "finished" || state == "stopped") {
-      end.outcome = state;
-      break;
-    }
-    if (state != "running") throw std::runtime_error("the workflow is '" + state + "' right after its start");
-    if (run.seconds() >= setup.limit) {
-      end.outcome = "time limit";
-      break;
-    }
-    run.step();
+  const auto keep_frame = [&](double seconds) {
+    if (seconds < next_frame) return;
+    end.before.push_back(run.frame(seconds));
+    if (end.before.size() > kFramesBefore) end.before.pop_front();
+    next_frame += kFrameEvery;
+  };
+  const session::SteppedRunOptions options{.seed = std::uint64_t(seed), .steps_per_call = kStepsPerCall, .limit_seconds = setup.limit};
+  const session::SteppedRunHooks hooks{.prepare =
+                                           [&] {
+                                             run.wait_served(kServerStart);
+                                             run.command("scene.rotate(-40, 50)");
+                                             run.command("scene.zoom(0.7)");
+                                           },
+                                       .started = [&] { keep_frame(0); }};
+  const session::SteppedRunProgress last = session::stepped_run(
+      client, options, [&](const session::SteppedRunProgress& p) { keep_frame(p.seconds); }, stop, hooks);
+  if (last.state == "interrupted") throw StoppedRun();
+  if (last.state != "finished" && last.state != "stopped" && last.state != "time limit") {
+    throw std::runtime_error("the workflow is '" + last.state + "' after its start");
   }
-  end.cycle_time = run.seconds();
-  end.after.push_back(run.frame());
-  while (run.seconds() < end.cycle_time + setup.settle) run.step();
-  end.after.push_back(run.frame());
+  end.outcome = last.state;
+  end.node = last.node;
+  end.cycle_time = last.seconds;
+  end.after.push_back(run.frame(end.cycle_time));
+  double now = end.cycle_time;
+  run.step_to(now, end.cycle_time + setup.settle);
+  end.after.push_back(run.frame(now));
   return end;
 }
 
-std::vector<WorkpieceEnd> read_workpieces(SteppedRun& run, const RunSetup& setup) {
-  std::vector<WorkpieceEnd> pieces;
+std::vector<session::WorkpieceEnd> read_workpieces(RunCalls& run, const RunSetup& setup) {
+  std::vector<session::WorkpieceEnd> pieces;
   const auto add = [&](std::string name, const Value& pose) {
-    bool in_goal = false;
-    if (pose.is_list()) {
-      const auto& p = pose.as_list();
-      in_goal = setup.goal.contains(p.at(0).as_number(), p.at(1).as_number(), p.at(2).as_number());
-    }
-    pieces.push_back({std::move(name), pose, in_goal});
+    pieces.push_back(session::workpiece_end(std::move(name), pose, setup.goal));
   };
   for (const std::string& source : setup.workpieces.sources) {
     const Value poses = run.json("scene.active_objs_by_name['" + source + "'].get_workpiece_poses()");
@@ -178,13 +174,13 @@ std::optional<RunRecord> run_cell(const RunSetup& setup, const std::string& vari
   Ending end;
   try {
     client::Client client = server.connect(kServerStart, stop);
-    SteppedRun run(client, stop);
-    end = run_workflow(run, setup, seed);
+    RunCalls run(client, stop);
+    end = run_workflow(client, run, setup, seed, stop);
     record.workpieces = read_workpieces(run, setup);
     client.connection().close();
   } catch (const StoppedRun&) {
     return std::nullopt;
-  } catch (const ServerWaitStopped&) {
+  } catch (const session::WaitStopped&) {
     return std::nullopt;
   } catch (const std::exception& e) {
     if (stop) return std::nullopt;
@@ -198,8 +194,7 @@ std::optional<RunRecord> run_cell(const RunSetup& setup, const std::string& vari
   record.cycle_time = end.cycle_time;
   record.signals = server.signals();
   record.node = end.node;
-  record.success = end.outcome == "finished" && !record.workpieces.empty();
-  for (const WorkpieceEnd& w : record.workpieces) record.success &= w.in_goal;
+  record.success = session::run_succeeded(end.outcome, record.workpieces);
   if (!record.success) keep_failure(setup, record, end);
   return record;
 }

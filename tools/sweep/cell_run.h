@@ -11,7 +11,7 @@
 
 #include "sweep/run_record.h"
 #include "sweep/server_child.h"
-#include "sweep/sweep_file.h"
+#include "session/sweep_file.h"
 
 namespace vantorel::sweep {
 
@@ -21,8 +21,8 @@ struct RunSetup {
   std::filesystem::path failures; // a failed run's frames go to <failures>/<variant>-seed<seed>/
   double limit = 0;
   double settle = 0;
-  Workpieces workpieces;
-  Goal goal;
+  session::Workpieces workpieces;
+  session::Goal goal;
   std::string reproduce;  // the command that repeats this run, kept beside a failure's frames
 };
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <thread>
 
+#include "host/atomic_file.h"
 #include "sweep/run_lines.h"
 #include "value/json.h"
 
@@ -14,17 +14,6 @@ namespace vantorel::sweep {
 namespace {
 
 namespace fs = std::filesystem;
-
-void write_atomically(const fs::path& file, const std::string& text) {
-  const fs::path part = file.string() + ".part";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) throw std::runtime_error("cannot write '" + part.string() + "'");
-  }
-  fs::rename(part, file);
-}
 
 // The plan's variants, then those of other runs in the order they first come.
 std::vector<std::string> variants_of(const Plan& plan, const std::vector<RunRecord>& runs) {
@@ -116,9 +105,9 @@ Value write_results(const Plan& plan, std::vector<RunRecord> runs) {
   std::string lines;
   for (const RunRecord& run : runs) lines += to_json_line(run) + "\n";
   fs::create_directories(plan.out());
-  write_atomically(plan.out() / "runs.jsonl", lines);
+  host::replace_file((plan.out() / "runs.jsonl").string(), lines);
   const Value summary = summarise(runs, variants_of(plan, runs));
-  write_atomically(plan.out() / "summary.json", to_json(summary, JsonStyle::File) + "\n");
+  host::replace_file((plan.out() / "summary.json").string(), to_json(summary, JsonStyle::File) + "\n");
   return summary;
 }
 

@@ -8,6 +8,8 @@
 #include <iostream>
 #include <thread>
 
+#include "session/child_process.h"
+#include "session/run_tool.h"
 #include "sweep/local_sweep.h"
 #include "sweep/plan.h"
 #include "sweep/run_lines.h"
@@ -61,7 +63,7 @@ void report(const vantorel::sweep::Plan& plan, const std::filesystem::path& fail
   }
   for (std::size_t i = 0; i < std::min(failed.size(), shown); ++i) {
     std::cout << "  " << failed[i].variant << " seed " << failed[i].seed << " (" << failed[i].failure() << "): "
-              << shell_line(plan.reproduce(failed[i].variant, failed[i].seed)) << "\n";
+              << vantorel::session::shell_line(plan.reproduce(failed[i].variant, failed[i].seed)) << "\n";
   }
   if (failed.size() > shown) std::cout << "  ... and " << failed.size() - shown << " more\n";
   std::cout << "\nResults: " << (plan.out() / "runs.jsonl").string() << ", " << (plan.out() / "summary.json").string()
@@ -91,26 +93,14 @@ int run(const vantorel::sweep::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace vantorel::sweep;
+  using namespace vantorel;
   catch_stop_signals();
-  Options options;
-  try {
-    options = parse_options(std::vector<std::string>(argv + 1, argv + argc));
-  } catch (const UsageError& e) {
-    std::cerr << "vantorel-sweep: " << e.what() << "\n\n" << usage_text();
-    return 2;
-  }
-  if (options.help) {
-    std::cout << usage_text();
-    return 0;
-  }
-  try {
-    return run(options);
-  } catch (const SweepFileError& e) {
-    std::cerr << "vantorel-sweep: bad sweep file: " << e.what() << "\n";
-    return 2;
-  } catch (const std::exception& e) {
-    std::cerr << "vantorel-sweep: " << e.what() << "\n";
-    return 1;
-  }
+  const session::Tool tool{"vantorel-sweep", sweep::usage_text()};
+  return session::run_tool<sweep::Options>(tool, argc, argv, sweep::parse_options, [](const sweep::Options& options) {
+    try {
+      return run(options);
+    } catch (const session::SweepFileError& e) {
+      throw session::ToolError(2, std::string("bad sweep file: ") + e.what());
+    }
+  });
 }

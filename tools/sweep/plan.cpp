@@ -1,5 +1,7 @@
 #include "sweep/plan.h"
 
+#include "session/child_process.h"
+
 #include <unistd.h>
 
 #include <fstream>
@@ -44,17 +46,17 @@ std::string seeds_text(const std::vector<int>& seeds) {
 
 }  // namespace
 
-Plan::Plan(const Options& options) : sweep_(load_sweep_file(options.sweep_file)) {
+Plan::Plan(const Options& options) : sweep_(session::load_sweep_file(options.sweep_file)) {
   if (options.data) sweep_.data = fs::absolute(*options.data);
   if (options.variant) {
-    const Variant only = sweep_.variant(*options.variant);
+    const session::Variant only = sweep_.variant(*options.variant);
     sweep_.variants = {only};
   }
-  const std::vector<int> seeds = options.seeds ? parse_seeds(*options.seeds) : sweep_.seeds;
-  if (seeds.size() > kMaxRuns / sweep_.variants.size()) {
+  const std::vector<int> seeds = options.seeds ? session::parse_seeds(*options.seeds) : sweep_.seeds;
+  if (seeds.size() > session::kMaxRuns / sweep_.variants.size()) {
     throw std::invalid_argument("the sweep plans " + std::to_string(seeds.size()) + " seeds times " +
                                 std::to_string(sweep_.variants.size()) + " variants, more than " +
-                                std::to_string(kMaxRuns) + " runs: split it (--seeds, --variant)");
+                                std::to_string(session::kMaxRuns) + " runs: split it (--seeds, --variant)");
   }
   check_data_folder(sweep_.data);
   seeds_text_ = seeds_text(seeds);
@@ -71,12 +73,12 @@ Plan::Plan(const Options& options) : sweep_(load_sweep_file(options.sweep_file))
   self_ = fs::read_symlink("/proc/self/exe");
   scratch_ = fs::temp_directory_path() / ("vantorel-sweep-" + std::to_string(getpid()));
   fs::remove_all(scratch_);
-  for (const Variant& variant : sweep_.variants) {
+  for (const session::Variant& variant : sweep_.variants) {
     const fs::path folder = scratch_ / "scenes" / run_folder_name(variant.name, 0);
     fs::create_directories(folder);
     scenes_.push_back(folder / sweep_.scene.filename());
     std::ofstream file(scenes_.back(), std::ios::binary);
-    file << to_json(variant_scene(sweep_, variant), JsonStyle::File);
+    file << to_json(session::variant_scene(sweep_, variant), JsonStyle::File);
     if (!file) throw std::runtime_error("cannot write the scene '" + scenes_.back().string() + "'");
   }
 }
@@ -88,7 +90,7 @@ Plan::~Plan() {
 
 std::vector<std::string> Plan::variant_names() const {
   std::vector<std::string> names;
-  for (const Variant& v : sweep_.variants) names.push_back(v.name);
+  for (const session::Variant& v : sweep_.variants) names.push_back(v.name);
   return names;
 }
 
@@ -106,7 +108,7 @@ RunSetup Plan::setup_for(const Pair& pair) const {
   setup.settle = sweep_.settle;
   setup.workpieces = sweep_.workpieces;
   setup.goal = sweep_.goal;
-  setup.reproduce = shell_line(reproduce(variant_name(pair), pair.seed));
+  setup.reproduce = session::shell_line(reproduce(variant_name(pair), pair.seed));
   return setup;
 }
 
@@ -125,7 +127,7 @@ std::string Plan::task_command(const fs::path& results, int tasks) const {
   if (sweep_.variants.size() == 1) args.insert(args.end(), {"--variant", sweep_.variants[0].name});
   args.insert(args.end(), {"--out", results.string(), "--server", server_.string(), "--data", sweep_.data.string(),
                            "--tasks", std::to_string(tasks), "--task"});
-  return shell_line(args) + " \"$SLURM_ARRAY_TASK_ID\"";
+  return session::shell_line(args) + " \"$SLURM_ARRAY_TASK_ID\"";
 }
 
 }  // namespace vantorel::sweep

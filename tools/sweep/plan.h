@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "sweep/cell_run.h"
-#include "sweep/sweep_file.h"
+#include "session/sweep_file.h"
 #include "sweep/sweep_options.h"
 
 namespace vantorel::sweep {
@@ -28,7 +28,7 @@ class Plan {
   Plan(const Plan&) = delete;
   Plan& operator=(const Plan&) = delete;
 
-  const SweepFile& sweep() const { return sweep_; }
+  const session::SweepFile& sweep() const { return sweep_; }
   const std::vector<Pair>& pairs() const { return pairs_; }
   const std::filesystem::path& out() const { return out_; }
   std::vector<std::string> variant_names() const;
@@ -46,7 +46,7 @@ class Plan {
   std::string task_command(const std::filesystem::path& results, int tasks) const;
 
  private:
-  SweepFile sweep_;
+  session::SweepFile sweep_;
   std::vector<Pair> pairs_;
   std::map<std::pair<std::string, int>, std::size_t> index_;  // (variant name, seed) -> position in pairs_
   std::filesystem::path out_;

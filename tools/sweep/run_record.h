@@ -5,15 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "session/cell_score.h"
 #include "value/value.h"
 
 namespace vantorel::sweep {
 
-struct WorkpieceEnd {
-  std::string name;  // "<source>[<index>]" for a spawned body, else the object's name
-  Value pose;        // Pose6 where the run left it; None for a body that had gone
-  bool in_goal = false;
-};
+using session::WorkpieceEnd;
 
 struct RunRecord {
   std::string variant;

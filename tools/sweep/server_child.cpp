@@ -1,14 +1,5 @@
 #include "sweep/server_child.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <stdexcept>
-
-#include "net/unique_fd.h"
 #include "sweep/run_data.h"
 
 namespace vantorel::sweep {
@@ -18,70 +9,51 @@ namespace fs = std::filesystem;
 
 // The longest prefix of a line kept for the tally; the rest of a long line is skipped.
 constexpr std::size_t kKeptPrefix = 256;
+// After the exit, the longest wait for the last lines: a process the server started may hold
+// its output open.
+constexpr Millis kOutputEnd{2'000};
 
-net::UniqueFd open_for_writing(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::runtime_error("cannot write '" + file.string() + "': " + std::strerror(errno));
-  return net::UniqueFd(fd);
+// In a process group of its own, so that a Ctrl-C at the terminal reaches only the sweep.
+session::LaunchOptions launch_options() {
+  session::LaunchOptions options;
+  options.own_group = true;
+  options.max_line = kKeptPrefix;
+  return options;
 }
 
 }  // namespace
 
-ServerChild::ServerChild(const ServerSetup& setup, const fs::path& folder)
-    : folder_(folder), viewport_(setup.viewport), socket_(folder / "tmp" / (setup.scene.filename().string() + ".sock")) {
+ServerChild::ServerChild(const ServerSetup& setup, const fs::path& folder) : folder_(folder), viewport_(setup.viewport) {
   fs::remove_all(folder_);
   fs::create_directories(folder_);
   make_run_data(setup.data, folder_ / "data");
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
-  net::UniqueFd out_read(out[0]), out_write(out[1]);
-  const net::UniqueFd err = open_for_writing(folder_ / "server.err");
-  process_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{setup.binary.string(), std::to_string(setup.viewport.width),
-                               std::to_string(setup.viewport.height), setup.scene.string(), (folder_ / "data").string(),
-                               (folder_ / "tmp").string()},
-      out_write.get(), err.get(), true);
-  reader_ = std::thread([this, fd = std::move(out_read)] { tally(fd.get()); });
+  server_ = std::make_unique<session::ServerLauncher>(
+      setup.binary,
+      session::server_arguments(setup.viewport.width, setup.viewport.height, setup.scene, folder_ / "data", folder_ / "tmp"),
+      launch_options());
+  server_->follow([this](session::Stream stream, std::string line) {
+    if (stream != session::Stream::out || !line.starts_with("sig ")) return;
+    const std::lock_guard lock(mutex_);
+    ++signals_[line.substr(4)];
+  });
 }
 
 ServerChild::~ServerChild() {
-  if (process_) process_->kill();
-  if (reader_.joinable()) reader_.join();
+  server_.reset();
   std::error_code ignored;
   fs::remove_all(folder_, ignored);
 }
 
-void ServerChild::tally(int fd) {
-  std::string line;
-  bool skipping = false;
-  char chunk[64 * 1024];
-  for (;;) {
-    const ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    for (ssize_t i = 0; i < n; ++i) {
-      if (chunk[i] == '\n') {
-        if (line.rfind("sig ", 0) == 0) ++signals_[line.substr(4)];
-        line.clear();
-        skipping = false;
-      } else if (!skipping) {
-        line += chunk[i];
-        skipping = line.size() >= kKeptPrefix;
-      }
-    }
-  }
-}
-
 client::Client ServerChild::connect(Millis timeout, const std::atomic<bool>& stop) {
   const auto end = std::chrono::steady_clock::now() + timeout;
+  const fs::path socket = server_->wait_for_socket(timeout, {}, &stop);
   for (;;) {
-    if (stop) throw ServerWaitStopped();
+    if (stop) throw session::WaitStopped();
     try {
-      return client::Client::connect(socket_, client::ClientOptions{viewport_, Millis(120'000)}, kStopPoll);
+      return client::Client::connect(socket, client::ClientOptions{viewport_, Millis(120'000)}, kStopPoll);
     } catch (const client::ConnectionError&) {
-      if (const auto status = process_->wait_exit(Millis(0))) {
-        throw std::runtime_error("the server ended with status " + std::to_string(*status) + " before serving: " +
-                                 last_error_line());
+      if (const auto status = server_->poll_exit()) {
+        throw std::runtime_error("the server " + status->text() + " before serving: " + last_error_line());
       }
       if (std::chrono::steady_clock::now() >= end) {
         throw std::runtime_error("the server did not serve within " + std::to_string(timeout.count()) + " ms");
@@ -91,19 +63,23 @@ client::Client ServerChild::connect(Millis timeout, const std::atomic<bool>& sto
 }
 
 int ServerChild::finish(Millis timeout) {
-  auto status = process_->wait_exit(timeout);
-  if (!status) process_->kill();
-  if (reader_.joinable()) reader_.join();
-  return status.value_or(137);
+  auto status = server_->process().wait_exit(timeout);
+  if (!status) server_->process().kill();
+  server_->wait_output_end(kOutputEnd);
+  return status ? status->code() : 137;
+}
+
+std::map<std::string, int> ServerChild::signals() const {
+  const std::lock_guard lock(mutex_);
+  return signals_;
 }
 
 std::string ServerChild::last_error_line() const {
-  std::ifstream in(folder_ / "server.err");
-  std::string line, last;
-  while (std::getline(in, line)) {
-    if (!line.empty()) last = line;
+  const std::vector<std::string> errors = server_->last_errors();
+  for (auto e = errors.rbegin(); e != errors.rend(); ++e) {
+    if (!e->empty()) return *e;
   }
-  return last.empty() ? "(nothing on its standard error)" : last;
+  return "(nothing on its standard error)";
 }
 
 }  // namespace vantorel::sweep

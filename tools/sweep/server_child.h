@@ -1,26 +1,22 @@
 #pragma once
 // One server for one run: `vantorel W H scene data tmp` in a run folder of its own, with a data
 // folder of its own (run_data.h: primitives write their model files into it, and runs at once
-// must not share those). Its standard output is read as it comes and only tallied: the "sig" lines
-// per function (camera images make other lines megabytes long); its standard error goes to a file.
+// must not share those), started by the tools' launcher in a process group of its own. Its
+// standard output is only tallied: the "sig" lines per function (camera images make other lines
+// megabytes long, of which only the beginning is read); its standard error is kept for a failure.
 #include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <stdexcept>
+#include <mutex>
 #include <string>
-#include <thread>
 
 #include "client/client.h"
-#include "sweep/child_process.h"
+#include "session/server_launcher.h"
 
 namespace vantorel::sweep {
 
-// A wait for a server that ended because the sweep was asked to stop.
-class ServerWaitStopped : public std::runtime_error {
- public:
-  ServerWaitStopped() : std::runtime_error("stopped while waiting for the server") {}
-};
+using session::Millis;
 
 // The longest one poll of a wait for a server lasts before the wait looks at its stop flag.
 constexpr Millis kStopPoll{250};
@@ -40,27 +36,24 @@ class ServerChild {
   ServerChild(const ServerChild&) = delete;
   ServerChild& operator=(const ServerChild&) = delete;
 
-  // Connects to the server's socket, waiting up to `timeout` for the server to listen, in short
-  // polls that end the wait once `stop` is set; throws with the server's last error line when it
-  // ended first or did not listen in time, and throws ServerWaitStopped when `stop` ended the wait.
+  // Waits up to `timeout` for the server to announce its socket, then connects to it; throws
+  // with the server's last error lines when it ended first or did not announce it in time, and
+  // throws session::WaitStopped once `stop` is set.
   client::Client connect(Millis timeout, const std::atomic<bool>& stop);
   // Waits for the server to end (after the client has closed), killing it after `timeout`; then
   // the tally is complete. Answers the exit status.
   int finish(Millis timeout);
-  // "sig" lines per function so far complete only after finish().
-  const std::map<std::string, int>& signals() const { return signals_; }
+  // "sig" lines per function; complete only after finish().
+  std::map<std::string, int> signals() const;
   // The last non-empty line the server wrote on standard error.
   std::string last_error_line() const;
 
  private:
-  void tally(int fd);
-
   std::filesystem::path folder_;
   client::ImageSize viewport_;
-  std::filesystem::path socket_;
-  std::unique_ptr<ChildProcess> process_;
+  mutable std::mutex mutex_;  // guards signals_, which the launcher's thread tallies
   std::map<std::string, int> signals_;
-  std::thread reader_;
+  std::unique_ptr<session::ServerLauncher> server_;
 };
 
 }  // namespace vantorel::sweep

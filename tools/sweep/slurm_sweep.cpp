@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "sweep/child_process.h"
+#include "session/child_process.h"
 #include "sweep/local_sweep.h"
 #include "sweep/run_lines.h"
 
@@ -32,7 +32,7 @@ std::string trimmed(std::string text) {
   return text;
 }
 
-CommandResult slurm(const std::vector<std::string>& argv) { return run_command(argv, kCommandTimeout); }
+session::CommandResult slurm(const std::vector<std::string>& argv) { return session::run_command(argv, kCommandTimeout); }
 
 // Double quotes as sbatch reads them on an #SBATCH line.
 std::string sbatch_quoted(const std::string& text) {
@@ -103,7 +103,7 @@ class SlurmJob {
         array += std::to_string(t);
       }
     }
-    const CommandResult r = slurm({"sbatch", "--parsable", "--array=" + array, script_.string()});
+    const session::CommandResult r = slurm({"sbatch", "--parsable", "--array=" + array, script_.string()});
     const std::string id = trimmed(r.out.substr(0, r.out.find(';')));
     if (r.status != 0 || id.empty()) throw std::runtime_error("sbatch failed (status " + std::to_string(r.status) + "): " + trimmed(r.err));
     return id;
@@ -118,7 +118,7 @@ class SlurmJob {
         slurm({"scancel", job});
         return false;
       }
-      const CommandResult r = slurm({"squeue", "-h", "-j", job, "-o", "%i"});
+      const session::CommandResult r = slurm({"squeue", "-h", "-j", job, "-o", "%i"});
       if (r.status == 0 && trimmed(r.out).empty()) break;
       if (r.status != 0 && r.err.find("Invalid job id") != std::string::npos) break;  // already purged
       if (r.status != 0) throw std::runtime_error("squeue failed (status " + std::to_string(r.status) + "): " + trimmed(r.err));
@@ -143,7 +143,7 @@ class SlurmJob {
   // How the tasks ended, by Slurm's account: task id -> state (empty where it cannot tell).
   static std::map<int, std::string> states(const std::string& job) {
     std::map<int, std::string> states;
-    CommandResult r = slurm({"sacct", "-n", "-P", "-X", "-j", job, "-o", "JobID,State"});
+    session::CommandResult r = slurm({"sacct", "-n", "-P", "-X", "-j", job, "-o", "JobID,State"});
     if (r.status == 0) {
       std::istringstream lines(r.out);
       std::string line;

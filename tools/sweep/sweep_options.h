@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "client/usage_error.h"
+#include "session/options.h"
 
 namespace vantorel::sweep {
 
-using client::UsageError;
+using session::UsageError;
 
 // The most runs at once: each is a server with a physics world and a renderer of its own.
 constexpr int kMaxJobs = 256;

@@ -20,7 +20,7 @@ constexpr std::chrono::milliseconds kEndGrace(300);       // for the server's la
 
 }  // namespace
 
-Bridge::Bridge(asio::io_context& io, BridgeOptions options, client::Client client, ServerProcess* server)
+Bridge::Bridge(asio::io_context& io, BridgeOptions options, client::Client client, session::ServerLauncher* server)
     : io_(io),
       options_(options),
       channel_(std::move(client), [this](const std::string& why) { end_session(why); }),

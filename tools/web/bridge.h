@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "client/client.h"
+#include "session/server_launcher.h"
 #include "web/camera_capture.h"
 #include "web/cell_editing.h"
 #include "web/frame_stream.h"
@@ -25,12 +26,15 @@
 #include "web/runner_state.h"
 #include "web/server_channel.h"
 #include "web/server_output.h"
-#include "web/server_process.h"
 #include "web/time_poll.h"
 #include "web/view_control.h"
 #include "web/workflow_control.h"
 
 namespace vantorel::web {
+
+using session::LineSplitter;
+using session::Millis;
+using session::Stream;
 
 struct BridgeOptions {
   client::ImageSize viewport;
@@ -43,7 +47,7 @@ class Bridge {
  public:
   // `server` is the process the viewer started (not owned), or nullptr for a server reached by
   // its socket only.
-  Bridge(boost::asio::io_context& io, BridgeOptions options, client::Client client, ServerProcess* server);
+  Bridge(boost::asio::io_context& io, BridgeOptions options, client::Client client, session::ServerLauncher* server);
   ~Bridge();
 
   // Reads the cell's state and starts following the server.
@@ -77,7 +81,7 @@ class Bridge {
   boost::asio::io_context& io_;
   BridgeOptions options_;
   ServerChannel channel_;
-  ServerProcess* server_;
+  session::ServerLauncher* server_;
   std::optional<std::string> ended_;  // why the session ended, then what the pages are told
   PageHub pages_;
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "session/run_tool.h"
 #include "web/bridge.h"
 #include "web/http_access.h"
 #include "web/page_files.h"
-#include "web/server_process.h"
 #include "web/web_options.h"
 #include "web/web_server.h"
 
@@ -26,6 +26,14 @@ namespace asio = boost::asio;
 constexpr Millis kServerStart{60'000};
 constexpr Millis kReplyTimeout{30'000};
 constexpr Millis kJoinTimeout{10'000};
+constexpr Millis kServerStop{3'000};
+
+// A server left behind by a failure gets some time to end by itself.
+session::LaunchOptions server_launch() {
+  session::LaunchOptions options;
+  options.stop_grace = kServerStop;
+  return options;
+}
 
 asio::ip::address address_of(const std::string& text) {
   if (text == "localhost") return asio::ip::make_address("127.0.0.1");
@@ -45,14 +53,15 @@ int run(const WebOptions& o) {
   asio::io_context io;
   asio::ip::tcp::acceptor listening = listen_at(io, {address_of(o.address), o.port});
 
-  std::unique_ptr<ServerProcess> server;
+  std::unique_ptr<session::ServerLauncher> server;
   std::vector<std::pair<Stream, std::string>> early_lines;
   std::filesystem::path socket = o.socket;
   if (!o.scene.empty()) {
     if (!std::filesystem::is_regular_file(o.scene)) throw UsageError("--scene: no scene file at '" + o.scene.string() + "'");
-    server = std::make_unique<ServerProcess>(ServerCommand{
-        o.server_binary.empty() ? std::filesystem::path(VANTOREL_SERVER_BINARY) : o.server_binary, o.viewport.width,
-        o.viewport.height, o.scene, o.data_dir, o.tmp_dir});
+    server = std::make_unique<session::ServerLauncher>(
+        o.server_binary.empty() ? std::filesystem::path(VANTOREL_SERVER_BINARY) : o.server_binary,
+        session::server_arguments(o.viewport.width, o.viewport.height, o.scene, o.data_dir, o.tmp_dir),
+        server_launch());
     std::cout << "vantorel-web: started the server (pid " << server->pid() << ")" << std::endl;
     socket = server->wait_for_socket(kServerStart, [&](Stream s, std::string line) {
       (s == Stream::out ? std::cout : std::cerr) << line << '\n';
@@ -86,24 +95,6 @@ int run(const WebOptions& o) {
 
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
-  WebOptions options;
-  try {
-    options = parse_web_options(std::vector<std::string>(argv + 1, argv + argc));
-  } catch (const UsageError& e) {
-    std::cerr << "vantorel-web: " << e.what() << "\n";
-    return 2;
-  }
-  if (options.help) {
-    std::cout << web_usage_text();
-    return 0;
-  }
-  try {
-    return run(options);
-  } catch (const UsageError& e) {
-    std::cerr << "vantorel-web: " << e.what() << "\n";
-    return 2;
-  } catch (const std::exception& e) {
-    std::cerr << "vantorel-web: " << e.what() << "\n";
-    return 1;
-  }
+  const session::Tool tool{"vantorel-web", web_usage_text(), false};
+  return session::run_tool<WebOptions>(tool, argc, argv, parse_web_options, run);
 }

@@ -2,27 +2,32 @@
 
 #include <unistd.h>
 
-#include <charconv>
-#include <cstddef>
-
 namespace vantorel::web {
 namespace {
 
-int int_in(std::string_view text, std::string_view option, int low, int high) {
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
-    throw UsageError(std::string(option) + " expects an integer from " + std::to_string(low) + " to " +
-                     std::to_string(high) + ", got '" + std::string(text) + "'");
-  }
-  return value;
-}
-
-client::ImageSize size_of(const std::string& text) {
-  const std::size_t x = text.find('x');
-  if (x == std::string::npos) throw UsageError("--size expects WIDTHxHEIGHT, got '" + text + "'");
-  return {int_in(std::string_view(text).substr(0, x), "--size width", 1, 16384),
-          int_in(std::string_view(text).substr(x + 1), "--size height", 1, 16384)};
+const session::OptionTable& web_table() {
+  using session::Option;
+  static const session::OptionTable table(
+      {Option::flag("--help").alias("-h"),
+       Option::text("--scene", "FILE").help("start `vantorel` on this scene file"),
+       Option::text("--socket", "PATH").help("connect to a running server's socket instead"),
+       Option::size("--size", "WxH", 1, 16384).fallback("1024x768").help("the server's frame size (default 1024x768)"),
+       Option::text("--data", "DIR").fallback("data").help("the data directory for the started server (default data)"),
+       Option::text("--tmp-dir", "DIR")
+           .help("the started server's temporary directory (default vantorel-web-<uid> in\n"
+                 "$TMPDIR, or in /tmp when TMPDIR is not set)"),
+       Option::text("--server", "PATH").help("the server binary (default: the one built beside this tool)"),
+       Option::text("--page", "DIR").help("the page's files (default: the source tree's tools/web/page)"),
+       Option::text("--address", "ADDR")
+           .fallback("127.0.0.1")
+           .help("listen on this address (default 127.0.0.1); any other than a loopback\n"
+                 "address requires the token that is printed at start, in the URL"),
+       Option::whole("--port", "N", 0, 65535).fallback("8080").help("listen on this port (default 8080; 0 picks a free one)"),
+       Option::whole("--quality", "N", 10, 100).fallback("85").help("JPEG quality of the frames, 10 to 100 (default 85)")},
+      {.verb = "expects", .whole = "an integer", .size = "WIDTHxHEIGHT", .joiner = "got", .unknown = "unknown argument",
+       .unknown_hint = " (see --help)"},
+      {.option_prefix = "", .positional = false, .joined = false});
+  return table;
 }
 
 // vantorel-web-<uid> in the system's temporary directory ($TMPDIR when set, else /tmp).
@@ -33,45 +38,25 @@ std::filesystem::path default_tmp_dir() {
   return system / ("vantorel-web-" + std::to_string(::getuid()));
 }
 
-const std::string& option_value(const std::vector<std::string>& args, std::size_t& i) {
-  if (i + 1 >= args.size()) throw UsageError(args[i] + " needs a value");
-  return args[++i];
-}
-
 }  // namespace
 
 WebOptions parse_web_options(const std::vector<std::string>& args) {
+  const session::Arguments a = web_table().parse(args);
   WebOptions o;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      o.help = true;
-    } else if (arg == "--scene") {
-      o.scene = option_value(args, i);
-    } else if (arg == "--socket") {
-      o.socket = option_value(args, i);
-    } else if (arg == "--size") {
-      o.viewport = size_of(option_value(args, i));
-    } else if (arg == "--data") {
-      o.data_dir = option_value(args, i);
-    } else if (arg == "--tmp-dir") {
-      o.tmp_dir = option_value(args, i);
-    } else if (arg == "--server") {
-      o.server_binary = option_value(args, i);
-    } else if (arg == "--page") {
-      o.page_dir = option_value(args, i);
-    } else if (arg == "--address") {
-      o.address = option_value(args, i);
-      if (o.address.empty()) throw UsageError("--address needs an address, got ''");
-    } else if (arg == "--port") {
-      o.port = static_cast<unsigned short>(int_in(option_value(args, i), "--port", 0, 65535));
-    } else if (arg == "--quality") {
-      o.jpeg_quality = int_in(option_value(args, i), "--quality", 10, 100);
-    } else {
-      throw UsageError("unknown argument '" + arg + "' (see --help)");
-    }
-  }
+  o.help = a.flag("--help");
   if (o.help) return o;
+  if (a.has("--scene")) o.scene = a.text("--scene");
+  if (a.has("--socket")) o.socket = a.text("--socket");
+  const session::Size size = a.size("--size");
+  o.viewport = {int(size.width), int(size.height)};
+  o.data_dir = a.text("--data");
+  if (a.has("--tmp-dir")) o.tmp_dir = a.text("--tmp-dir");
+  if (a.has("--server")) o.server_binary = a.text("--server");
+  if (a.has("--page")) o.page_dir = a.text("--page");
+  o.address = a.text("--address");
+  if (o.address.empty()) throw UsageError("--address needs an address, got ''");
+  o.port = static_cast<unsigned short>(a.whole("--port"));
+  o.jpeg_quality = int(a.whole("--quality"));
   if (o.scene.empty() == o.socket.empty()) throw UsageError("give either --scene FILE or --socket PATH");
   if (o.tmp_dir.empty()) o.tmp_dir = default_tmp_dir();
   return o;
@@ -84,19 +69,7 @@ Shows a vantorel server's cell in the browser: serves a page on http://127.0.0.1
 server's one client. With --scene it starts the server on that scene file and shows the server's
 output on the page; with --socket it connects to a server that is already waiting for its client.
 
-  --scene FILE      start `vantorel` on this scene file
-  --socket PATH     connect to a running server's socket instead
-  --size WxH        the server's frame size (default 1024x768)
-  --data DIR        the data directory for the started server (default data)
-  --tmp-dir DIR     the started server's temporary directory (default vantorel-web-<uid> in
-                    $TMPDIR, or in /tmp when TMPDIR is not set)
-  --server PATH     the server binary (default: the one built beside this tool)
-  --page DIR        the page's files (default: the source tree's tools/web/page)
-  --address ADDR    listen on this address (default 127.0.0.1); any other than a loopback
-                    address requires the token that is printed at start, in the URL
-  --port N          listen on this port (default 8080; 0 picks a free one)
-  --quality N       JPEG quality of the frames, 10 to 100 (default 85)
-)";
+)" + web_table().rows("", 20);
 }
 
 }  // namespace vantorel::web

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "client/client.h"
-#include "client/usage_error.h"
+#include "session/options.h"
 
 namespace vantorel::web {
 
-using client::UsageError;
+using session::UsageError;
 
 struct WebOptions {
   // Exactly one of the two: a scene file to start a server on, or the socket of a running one.

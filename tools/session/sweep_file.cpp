@@ -1,4 +1,4 @@
-#include "sweep/sweep_file.h"
+#include "session/sweep_file.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "value/json.h"
 #include "value/literal_writer.h"
 
-namespace vantorel::sweep {
+namespace vantorel::session {
 namespace {
 
 namespace fs = std::filesystem;
@@ -296,4 +296,4 @@ std::vector<int> parse_seeds(const std::string& text) {
   return seeds;
 }
 
-}  // namespace vantorel::sweep
+}  // namespace vantorel::session

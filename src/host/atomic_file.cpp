@@ -1,4 +1,4 @@
-#include "services/atomic_file.h"
+#include "host/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace vantorel {
+namespace vantorel::host {
 namespace {
 
 namespace fs = std::filesystem;
@@ -80,4 +80,4 @@ void replace_file(const std::string& path, const std::string& text) {
   }
 }
 
-}  // namespace vantorel
+}  // namespace vantorel::host

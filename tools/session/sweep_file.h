@@ -11,7 +11,7 @@
 
 #include "value/value.h"
 
-namespace vantorel::sweep {
+namespace vantorel::session {
 
 class SweepFileError : public std::invalid_argument {
  public:
@@ -67,4 +67,4 @@ constexpr std::size_t kMaxRuns = 100'000;
 // also for more than kMaxRuns seeds, which it counts before it makes the list.
 std::vector<int> parse_seeds(const std::string& text);
 
-}  // namespace vantorel::sweep
+}  // namespace vantorel::session

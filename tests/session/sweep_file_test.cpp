@@ -1,4 +1,4 @@
-#include "sweep/sweep_file.h"
+#include "session/sweep_file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include "support/temp_dir.h"
 #include "value/json.h"
 
-namespace vantorel::sweep {
+namespace vantorel::session {
 namespace {
 
 using ::testing::HasSubstr;
@@ -102,4 +102,4 @@ TEST(SeedList, ReadsRangesAndListsOnce) {
 }
 
 }  // namespace
-}  // namespace vantorel::sweep
+}  // namespace vantorel::session
