@@ -5,6 +5,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "engine/cell_physics.h"
 #include "engine/engine.h"
 #include "geometry/rotations.h"
 #include "geometry/value_convert.h"
@@ -19,18 +20,7 @@ Scene::Scene(int w, int h, std::string data, std::string tmp, LogSink* log)
   }
   engine_ = std::make_unique<engine::Engine>(engine::parse_engine_options(
       "--width=" + std::to_string(width) + " --height=" + std::to_string(height) + " --headless"));
-  engine::PhysicsParameters parameters;
-  parameters.erp = 1;
-  // Contacts take back 80% of an overlap per step, not all of it, and never faster than 0.1 m/s:
-  // the multibody solver has no split impulse, so whatever it pushes out leaves as speed. At 1 and
-  // unbounded, a brick pressed 6 mm into the floor by a finger jumped out of the tray and a box
-  // that fell 15 mm into a wall's top flew off at nearly its impact speed.
-  parameters.contact_erp = default_contact_erp;
-  parameters.max_contact_correction_speed = max_contact_correction_speed;
-  parameters.friction_erp = 1;
-  engine_->set_physics_engine_parameter(parameters);
-  engine_->set_time_step(default_timestep);
-  engine_->set_gravity({0, 0, -9.81});
+  engine::set_up_cell_physics(*engine_, default_timestep);
   plane_ = engine_->load_urdf(data_path("stock/plane.urdf"), {0, 0, 0}, Eigen::Quaterniond::Identity(), true);
 }
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/cell_physics.h"
 #include "scene/action.h"
 #include "scene/log_sink.h"
 #include "scene/object_registry.h"
@@ -29,11 +30,8 @@ class StepStopped : public std::runtime_error {
 
 class Scene {
  public:
-  static constexpr double default_timestep = 1.0 / 180;
-  // How much of a contact overlap the solver removes per step (see the constructor).
-  static constexpr double default_contact_erp = 0.8;
-  // The fastest that contacts push overlapping bodies apart, in m/s (see the constructor).
-  static constexpr double max_contact_correction_speed = 0.1;
+  // The step of the cell's physics, with which the scene sets up its world.
+  static constexpr double default_timestep = engine::cell_timestep;
 
   // Log lines go to `log`, or to standard output when none is given.
   Scene(int width = 1024, int height = 768, std::string data_dir = "./vantorel_data", std::string tmp_dir = ".",
