@@ -85,14 +85,33 @@ std::string Scene::stop_requested() const {
   return "";
 }
 
+void Scene::add_ticked_work(std::weak_ptr<ops::SignalTarget> work) {
+  live_work();
+  ticked_work_.push_back(std::move(work));
+}
+
+std::vector<std::shared_ptr<ops::SignalTarget>> Scene::live_work() {
+  std::vector<std::shared_ptr<ops::SignalTarget>> live;
+  std::erase_if(ticked_work_, [&live](const std::weak_ptr<ops::SignalTarget>& work) {
+    if (auto kept = work.lock()) {
+      live.push_back(std::move(kept));
+      return false;
+    }
+    return true;
+  });
+  return live;
+}
+
 void Scene::run_tick(long long steps) {
   actions_.run_first();
   if (steps == 0) return;
-  // The registry does not change during a tick; one copy serves every step.
+  // Neither the registry nor the ticked work changes during a tick; one copy serves every step.
   const std::vector<ObjectPtr> objects = registry_.snapshot_by_id();
+  const std::vector<std::shared_ptr<ops::SignalTarget>> work = live_work();
   const double dt = timestep();
   for (long long i = 0; i < steps; ++i) {
     for (const ObjectPtr& object : objects) object->update(dt);
+    for (const auto& w : work) w->update(dt);
     engine_->step_simulation();
     ++physics_steps_;
   }
@@ -105,6 +124,8 @@ bool Scene::wants_time() const {
   if (!actions_.empty() || engine_->any_body_awake()) return true;
   for (const ObjectPtr& object : registry_.by_id())
     if (object->wants_time()) return true;
+  for (const std::weak_ptr<ops::SignalTarget>& work : ticked_work_)
+    if (const auto kept = work.lock(); kept && kept->wants_time()) return true;
   return false;
 }
 

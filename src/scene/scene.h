@@ -7,8 +7,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/cell_physics.h"
+#include "ops/signal_target.h"
 #include "scene/action.h"
 #include "scene/log_sink.h"
 #include "scene/object_registry.h"
@@ -53,9 +55,13 @@ class Scene {
   void set_ground_z(const Value& z);
   void set_ground_texture(const std::string& texture);
   // The scene tick, given the wall seconds since the previous tick: at most one scene action,
-  // then one update of every object and one physics step per step that the clock makes due
-  // (SimClock: scaled wall time with the remainder carried, or one step at scale 0).
+  // then one update of every object and of the ticked work and one physics step per step that
+  // the clock makes due (SimClock: scaled wall time with the remainder carried, or one step at
+  // scale 0).
   void update_for_tick(double dt = default_timestep);
+  // Work besides the objects that the tick advances, after the objects in each physics step (the
+  // workflow's plugins). Held weakly: it is ticked for as long as its owner keeps it.
+  void add_ticked_work(std::weak_ptr<ops::SignalTarget> work);
   // The most physics steps one step() runs: ten minutes of simulated time at the default
   // timestep, so that a mistyped count cannot hold the service for hours.
   static constexpr long long max_step_count = 108'000;
@@ -70,7 +76,7 @@ class Scene {
   // runner advances this way).
   void queue_action(Action action) { actions_.push_back(std::move(action)); }
   // True while time would change the world: a queued scene action, an awake body, or an object
-  // with work of its own. False while paused. When false, waiting changes nothing.
+  // or ticked work that wants time. False while paused. When false, waiting changes nothing.
   bool wants_time() const;
   // Wall seconds the command loop may wait for input before the next tick is due; infinity
   // while time would change nothing.
@@ -121,8 +127,11 @@ class Scene {
   void place_ground();
   Record& loaded_record() const;
   void run_tick(long long steps);
+  // The ticked work still kept by its owners; forgets the rest.
+  std::vector<std::shared_ptr<ops::SignalTarget>> live_work();
 
   ObjectRegistry registry_;
+  std::vector<std::weak_ptr<ops::SignalTarget>> ticked_work_;
   RandomSource random_;
   const volatile std::sig_atomic_t* stop_signal_ = nullptr;
   std::function<bool()> client_gone_;

@@ -56,7 +56,8 @@ Value node_catalogue() {
 }
 
 Workflow::Workflow(Scene& owner, std::ostream& traces) : scene_(owner), nodes_(node_catalogue()) {
-  auto vision = std::make_shared<plugins::Vision>(scene_.tmp_dir, scene_.log(), traces);
+  auto vision = std::make_shared<plugins::Vision>(workflow::detection_plugin, scene_.tmp_dir, scene_.log(), traces);
+  scene_.add_ticked_work(vision);
   const std::string name = vision->name();
   active_plugins_by_name_.set(name, std::move(vision));
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The workflow service object: the node catalogue, the plugin registry and the workflow
-// document kept in the scene record.
+// The workflow service object: the node catalogue, the plugin registry (whose plugins the scene
+// ticks while the workflow keeps them) and the workflow document kept in the scene record.
 #include <cstdint>
 #include <iostream>
 #include <memory>
