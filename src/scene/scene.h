@@ -59,8 +59,8 @@ class Scene {
   // the clock makes due (SimClock: scaled wall time with the remainder carried, or one step at
   // scale 0).
   void update_for_tick(double dt = default_timestep);
-  // Work besides the objects that the tick advances, after the objects in each physics step (the
-  // workflow's plugins). Held weakly: it is ticked for as long as its owner keeps it.
+  // Work that takes time without being a scene object: the tick advances it after the objects in
+  // each physics step. Held weakly: it is ticked for as long as its owner keeps it.
   void add_ticked_work(std::weak_ptr<ops::SignalTarget> work);
   // The most physics steps one step() runs: ten minutes of simulated time at the default
   // timestep, so that a mistyped count cannot hold the service for hours.

@@ -137,9 +137,8 @@ void Workflow::call_node(const Value& id, const Value& error, const std::vector<
                                 " (kind " + object.kind() + ")");
   ops::KeywordArguments kwargs;
   for (const auto& [key, value] : args.as_record()) kwargs.emplace_back(key, value);
-  kwargs.emplace_back("declare", graph_.declare());
-  kwargs.emplace_back("cursor", id);
-  kwargs.emplace_back("plugins", plugin_results());
+  kwargs.emplace_back(ops::runner_keywords::next_node, graph_.next_node(id));
+  kwargs.emplace_back(ops::runner_keywords::plugins, plugin_results());
   ops::call(object, std::string(signal_prefix) + fun, values, std::move(kwargs));
 }
 
