@@ -48,25 +48,28 @@ TEST(SimClock, OneTickOfAFreshClock) {
   }
 }
 
-// Ticks in sequence on one clock: each adds its time to what the ticks before carried.
+// Ticks in sequence on one clock: each adds its time to what the ticks before carried. Steps of
+// 1/64 s and wall times in 128ths are exact in binary, so every remainder is.
 TEST(SimClock, TicksInSequenceCarryTheirRemainders) {
+  const double step_64 = 1.0 / 64, half = step_64 / 2;
   const struct {
     double wall;
     long long steps;
+    double carried;
   } ticks[] = {
-      {0.005, 0},                 // 0.005 carried
-      {0.005, 1},                 // 0.01: one step, 0.00444 carried
-      {0.0, 0},                   //
-      {0.005555555555555556, 1},  // 0.01: one step again
-      {0.02, 4},                  // 0.02444: four steps, 0.00222 carried
-      {0.09, 16},                 // 0.09222: sixteen steps, 0.00333 carried
-      {1.0, 18},                  // 1.00333, bounded to 0.1 s: eighteen steps, the rest dropped
-      {0.016666666666666666, 3},  // 0.01889: three steps
+      {half, 0, half},              // less than a step
+      {half, 1, 0},                 // the two halves make one
+      {3 * half, 1, half},          // one step, the half carried
+      {0.0, 0, half},               // nothing passes, the remainder stays
+      {10 * half, 5, half},         // five steps, the half carried again
+      {1.0, 6, 0.1 - 6 * step_64},  // 1.0078125, bounded to 0.1 s: six steps, the rest dropped
   };
   SimClock clock;
-  for (const auto& t : ticks) EXPECT_EQ(clock.take_steps(t.wall, step), t.steps) << t.wall;
-  EXPECT_LT(clock.carried(), step);
-  EXPECT_NEAR(clock.dropped(), 1.00333333 - 0.1, 1e-6) << "the backlog beyond one tick's bound";
+  for (const auto& t : ticks) {
+    EXPECT_EQ(clock.take_steps(t.wall, step_64), t.steps) << t.wall;
+    EXPECT_NEAR(clock.carried(), t.carried, 1e-15) << t.wall;
+  }
+  EXPECT_NEAR(clock.dropped(), 1 + half - 0.1, 1e-15) << "the backlog beyond one tick's bound";
 }
 
 // The scale and the counters stay finite numbers, so the time record is always valid JSON.
