@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cell_physics.h"
 #include "engine/engine.h"
 
 namespace vantorel::engine {
@@ -21,13 +22,7 @@ struct Cell {
   int arm = -1;
 
   Cell() {
-    PhysicsParameters p;
-    p.erp = 1;
-    p.contact_erp = 1;
-    p.friction_erp = 1;
-    engine.set_physics_engine_parameter(p);
-    engine.set_time_step(1.0 / 180);
-    engine.set_gravity(Vec3(0, 0, -9.81));
+    set_up_cell_physics(engine);  // as the scene sets up its world
     engine.load_urdf(fixture("plane.urdf"), Vec3::Zero(), Quat::Identity(), true);
     arm = engine.load_urdf(fixture("arm6.urdf"), Vec3::Zero(), Quat::Identity(), true);
   }

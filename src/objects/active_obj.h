@@ -29,9 +29,8 @@ class ActiveObject : public SceneObject {
   const char* kind() const override { return "ActiveObject"; }
   Value properties() const override;
   void update(double dt) override;
-  // Idle exactly when no Action is queued; the scene's tick runs them.
-  bool idle() override { return actions.empty(); }
-  bool wants_time() const override { return !actions.empty(); }
+  // Idle exactly when no Action is queued; update() runs them.
+  bool idle() const override { return actions.empty(); }
   void restore() override;
   virtual void set_base(const std::string& base);
   void set_pos(const Value& pos);

@@ -3,9 +3,25 @@
 #include <optional>
 
 #include "value/literal_writer.h"
+#include "value/number_checks.h"
 
 namespace vantorel::ops {
 namespace {
+
+// The numeric checks name the argument as `what` says, as the operations did that read them.
+void check_number(const Param& param, const Value& v) {
+  const std::string& what = param.what.empty() ? param.name : param.what;
+  try {
+    switch (param.type) {
+      case Param::Number: number_of(v, what); break;
+      case Param::Count: count_of(v, what); break;
+      case Param::Vec3: three_numbers_of(v, what); break;
+      default: break;
+    }
+  } catch (const std::invalid_argument& e) {
+    throw BindError(e.what());
+  }
+}
 
 void check_type(const Operation& op, const Param& param, const Value& v) {
   const char* expected = nullptr;
@@ -17,6 +33,9 @@ void check_type(const Operation& op, const Param& param, const Value& v) {
     case Param::String:
       if (!v.is_string()) expected = "a string";
       break;
+    case Param::Number:
+    case Param::Count:
+    case Param::Vec3: return check_number(param, v);
   }
   if (expected)
     throw BindError(op.name + ": '" + param.name + "' must be " + expected + ", got " + to_literal(v));

@@ -2,6 +2,11 @@
 
 namespace vantorel::ops {
 
+std::array<double, 3> Arguments::vec3(std::size_t i) const {
+  const std::vector<Value>& xyz = bound.at(i).items();
+  return {xyz.at(0).as_number(), xyz.at(1).as_number(), xyz.at(2).as_number()};
+}
+
 OperationTable::OperationTable(std::initializer_list<Operation> operations) {
   for (const Operation& op : operations) add(op);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Declared operations: each target that the command channel or a workflow reaches exposes a table of
 // operations with parameter names and defaults, and the registries or members it can step into.
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -14,12 +16,16 @@ namespace vantorel::ops {
 
 struct Param {
   // What the argument must be; the binding checks it before the operation runs, so an operation
-  // reads a typed argument with its accessor and a wrong one fails naming the parameter.
-  enum Type { Any, Bool, String };
+  // reads a typed argument with its accessor and a wrong one fails naming the parameter. Number:
+  // a finite number; Count: a whole number >= 0; Vec3: three finite numbers.
+  enum Type { Any, Bool, String, Number, Count, Vec3 };
 
   std::string name;
   std::optional<Value> fallback;  // none: the argument is required
   Type type = Any;
+  // How the error of a Number, Count or Vec3 names the argument ("the number of steps n"); the
+  // name when empty.
+  std::string what = {};
 };
 
 struct Arguments {
@@ -30,6 +36,10 @@ struct Arguments {
   Value keywords = Value::record();
 
   const Value& operator[](std::size_t i) const { return bound.at(i); }
+  // The value of a parameter declared Number, Count or Vec3, which the binding has checked.
+  double number(std::size_t i) const { return bound.at(i).as_number(); }
+  std::int64_t count(std::size_t i) const { return bound.at(i).as_int(); }
+  std::array<double, 3> vec3(std::size_t i) const;
 };
 
 class Target;

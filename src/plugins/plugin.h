@@ -1,6 +1,6 @@
 #pragma once
-// A plugin created by the workflow: reached by name from workflow nodes and the channel, and
-// bound by the same signal contract as scene objects.
+// A plugin created by the workflow: reached by name from workflow nodes and the channel, bound by
+// the same signal contract as scene objects and, like them, advanced by the scene's tick.
 #include <string>
 
 #include "ops/signal_target.h"

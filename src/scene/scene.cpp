@@ -5,6 +5,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "engine/cell_physics.h"
 #include "engine/engine.h"
 #include "geometry/rotations.h"
 #include "geometry/value_convert.h"
@@ -19,18 +20,7 @@ Scene::Scene(int w, int h, std::string data, std::string tmp, LogSink* log)
   }
   engine_ = std::make_unique<engine::Engine>(engine::parse_engine_options(
       "--width=" + std::to_string(width) + " --height=" + std::to_string(height) + " --headless"));
-  engine::PhysicsParameters parameters;
-  parameters.erp = 1;
-  // Contacts take back 80% of an overlap per step, not all of it, and never faster than 0.1 m/s:
-  // the multibody solver has no split impulse, so whatever it pushes out leaves as speed. At 1 and
-  // unbounded, a brick pressed 6 mm into the floor by a finger jumped out of the tray and a box
-  // that fell 15 mm into a wall's top flew off at nearly its impact speed.
-  parameters.contact_erp = default_contact_erp;
-  parameters.max_contact_correction_speed = max_contact_correction_speed;
-  parameters.friction_erp = 1;
-  engine_->set_physics_engine_parameter(parameters);
-  engine_->set_time_step(default_timestep);
-  engine_->set_gravity({0, 0, -9.81});
+  engine::set_up_cell_physics(*engine_, default_timestep);
   plane_ = engine_->load_urdf(data_path("stock/plane.urdf"), {0, 0, 0}, Eigen::Quaterniond::Identity(), true);
 }
 
@@ -95,14 +85,33 @@ std::string Scene::stop_requested() const {
   return "";
 }
 
+void Scene::add_ticked_work(std::weak_ptr<ops::SignalTarget> work) {
+  live_work();
+  ticked_work_.push_back(std::move(work));
+}
+
+std::vector<std::shared_ptr<ops::SignalTarget>> Scene::live_work() {
+  std::vector<std::shared_ptr<ops::SignalTarget>> live;
+  std::erase_if(ticked_work_, [&live](const std::weak_ptr<ops::SignalTarget>& work) {
+    if (auto kept = work.lock()) {
+      live.push_back(std::move(kept));
+      return false;
+    }
+    return true;
+  });
+  return live;
+}
+
 void Scene::run_tick(long long steps) {
   actions_.run_first();
   if (steps == 0) return;
-  // The registry does not change during a tick; one copy serves every step.
+  // Neither the registry nor the ticked work changes during a tick; one copy serves every step.
   const std::vector<ObjectPtr> objects = registry_.snapshot_by_id();
+  const std::vector<std::shared_ptr<ops::SignalTarget>> work = live_work();
   const double dt = timestep();
   for (long long i = 0; i < steps; ++i) {
     for (const ObjectPtr& object : objects) object->update(dt);
+    for (const auto& w : work) w->update(dt);
     engine_->step_simulation();
     ++physics_steps_;
   }
@@ -115,6 +124,8 @@ bool Scene::wants_time() const {
   if (!actions_.empty() || engine_->any_body_awake()) return true;
   for (const ObjectPtr& object : registry_.by_id())
     if (object->wants_time()) return true;
+  for (const std::weak_ptr<ops::SignalTarget>& work : ticked_work_)
+    if (const auto kept = work.lock(); kept && kept->wants_time()) return true;
   return false;
 }
 

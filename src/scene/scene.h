@@ -7,7 +7,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "engine/cell_physics.h"
+#include "ops/signal_target.h"
 #include "scene/action.h"
 #include "scene/log_sink.h"
 #include "scene/object_registry.h"
@@ -29,11 +32,8 @@ class StepStopped : public std::runtime_error {
 
 class Scene {
  public:
-  static constexpr double default_timestep = 1.0 / 180;
-  // How much of a contact overlap the solver removes per step (see the constructor).
-  static constexpr double default_contact_erp = 0.8;
-  // The fastest that contacts push overlapping bodies apart, in m/s (see the constructor).
-  static constexpr double max_contact_correction_speed = 0.1;
+  // The step of the cell's physics, with which the scene sets up its world.
+  static constexpr double default_timestep = engine::cell_timestep;
 
   // Log lines go to `log`, or to standard output when none is given.
   Scene(int width = 1024, int height = 768, std::string data_dir = "./vantorel_data", std::string tmp_dir = ".",
@@ -55,9 +55,13 @@ class Scene {
   void set_ground_z(const Value& z);
   void set_ground_texture(const std::string& texture);
   // The scene tick, given the wall seconds since the previous tick: at most one scene action,
-  // then one update of every object and one physics step per step that the clock makes due
-  // (SimClock: scaled wall time with the remainder carried, or one step at scale 0).
+  // then one update of every object and of the ticked work and one physics step per step that
+  // the clock makes due (SimClock: scaled wall time with the remainder carried, or one step at
+  // scale 0).
   void update_for_tick(double dt = default_timestep);
+  // Work that takes time without being a scene object: the tick advances it after the objects in
+  // each physics step. Held weakly: it is ticked for as long as its owner keeps it.
+  void add_ticked_work(std::weak_ptr<ops::SignalTarget> work);
   // The most physics steps one step() runs: ten minutes of simulated time at the default
   // timestep, so that a mistyped count cannot hold the service for hours.
   static constexpr long long max_step_count = 108'000;
@@ -72,7 +76,7 @@ class Scene {
   // runner advances this way).
   void queue_action(Action action) { actions_.push_back(std::move(action)); }
   // True while time would change the world: a queued scene action, an awake body, or an object
-  // with work of its own. False while paused. When false, waiting changes nothing.
+  // or ticked work that wants time. False while paused. When false, waiting changes nothing.
   bool wants_time() const;
   // Wall seconds the command loop may wait for input before the next tick is due; infinity
   // while time would change nothing.
@@ -123,8 +127,11 @@ class Scene {
   void place_ground();
   Record& loaded_record() const;
   void run_tick(long long steps);
+  // The ticked work still kept by its owners; forgets the rest.
+  std::vector<std::shared_ptr<ops::SignalTarget>> live_work();
 
   ObjectRegistry registry_;
+  std::vector<std::weak_ptr<ops::SignalTarget>> ticked_work_;
   RandomSource random_;
   const volatile std::sig_atomic_t* stop_signal_ = nullptr;
   std::function<bool()> client_gone_;

@@ -7,22 +7,11 @@
 namespace vantorel::workflow {
 namespace {
 
-// A node id as the table keys it; the robot's signals also take an integer cursor.
+// A node id as the table keys it; a signal called from the channel may name its node by an integer.
 std::string node_key(const Value& id, const std::string& what) {
   if (id.is_string()) return id.as_string();
   if (id.is_int()) return std::to_string(id.as_int());
   throw std::invalid_argument(what + " is not a node id");
-}
-
-NextTarget move_target(const Value& node, const std::string& key) {
-  const Value& args = record_entry(node, "args", "node '" + key + "'");
-  const Record* fields = args.is_record() ? &args.as_record() : nullptr;
-  if (const Value* point = fields ? fields->find("point") : nullptr) return {NextTarget::Kind::point, *point};
-  if (const Value* joints = fields ? fields->find("joints") : nullptr) {
-    if (!joints->is_list()) throw std::invalid_argument("the following node's 'joints' is not a list");
-    return {NextTarget::Kind::joints, *joints};
-  }
-  return {NextTarget::Kind::no_target, Value()};
 }
 
 }  // namespace
@@ -71,38 +60,22 @@ Value Graph::following(const Record& node, const std::string& id, const Value& e
   return Value();
 }
 
-NextTarget next_target(const Value& declare, const Value& cursor) {
-  const std::string cursor_key = node_key(cursor, "the cursor");
-  const Value& current = record_entry(declare, cursor_key, "declare");
-  const Value& next_id = record_entry(current, "next", "node '" + cursor_key + "'");
-  const std::string next_key = node_key(next_id, "the next node of '" + cursor_key + "'");
-  const Value& following = record_entry(declare, next_key, "declare");
-  const Value& fun = record_entry(following, "fun", "node '" + next_key + "'");
-  const std::string f = fun.is_string() ? fun.as_string() : "";
-  if (f == "move_relatively") return {NextTarget::Kind::relative_move, Value()};
-  if (f == "move") return move_target(following, next_key);
-  if (f == "pick_move") return {NextTarget::Kind::detection, Value()};
-  throw std::invalid_argument("'task_next' cannot take its base pose from a node of function '" + f + "'");
-}
-
-const Value& pad_joints(const NextTarget& target, std::size_t count) {
-  if (target.kind != NextTarget::Kind::joints) throw std::logic_error("only a joints target can be padded");
-  List& values = target.value.as_list();  // the node's own list: a Value shares what it holds
-  while (values.size() < count) values.emplace_back(0);
-  return target.value;
+// Most signals never look at the node that follows: a document whose "next" leads nowhere fails
+// only the signal that needs it, with the reason handed to it here.
+Value Graph::next_node(const Value& id) const {
+  try {
+    const std::string key = node_key(id, "the cursor");
+    const Value& current = record_entry(declare_, key, "declare");
+    const Value& next_id = record_entry(current, "next", "node '" + key + "'");
+    const std::string next_key = node_key(next_id, "the next node of '" + key + "'");
+    return Value(Record{{"id", next_key}, {"node", record_entry(declare_, next_key, "declare")}});
+  } catch (const std::invalid_argument& e) {
+    return Value(e.what());
+  }
 }
 
 const Value& stored_declare(const Value& scene_record) {
   return record_entry(record_entry(scene_record, "workflow", "the scene record"), "declare", "the workflow document");
-}
-
-const Value& detection_pose(const Value* plugins) {
-  if (!plugins) throw std::invalid_argument("no 'plugins' given to read the detection plugin's pose from");
-  const Value& result = record_entry(*plugins, detection_plugin, "plugins");
-  if ((!result.is_tuple() && !result.is_list()) || result.items().size() != 2) {
-    throw std::invalid_argument("the detection plugin's result is not a pair (error, pose)");
-  }
-  return result.items()[1];
 }
 
 }  // namespace vantorel::workflow

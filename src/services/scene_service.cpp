@@ -58,28 +58,16 @@ void SceneService::fit_view() {
   if ((lower.array() <= upper.array()).all()) viewport_.fit(lower, upper);
 }
 
-namespace {
-
-// A whole number argument >= 0, named in the error.
-std::int64_t count_of(const Value& v, const std::string& what) {
-  if (!v.is_int() || v.as_int() < 0) {
-    const std::string got = v.is_int() ? std::to_string(v.as_int()) : std::string("a value of type ") + v.type_name();
-    throw std::invalid_argument(what + " must be a whole number >= 0, got " + got);
-  }
-  return v.as_int();
-}
-
-}  // namespace
-
 const ops::OperationTable& SceneService::operations() const {
   using Self = SceneService;
+  using enum ops::Param::Type;
   static const ops::OperationTable table{
-      operation<Self>("play", {{"run", Value(true), ops::Param::Bool}},
+      operation<Self>("play", {{"run", Value(true), Bool}},
                       [](Self& s, const Arguments& a) { return s.scene_.play(a[0].as_bool()), Value(); }),
       operation<Self>("restore", {}, [](Self& s, const Arguments&) { return s.scene_.restore(), Value(); }),
       operation<Self>("set_ground_z", {{"z", {}}},
                       [](Self& s, const Arguments& a) { return s.scene_.set_ground_z(a[0]), Value(); }),
-      operation<Self>("set_ground_texture", {{"texture", {}, ops::Param::String}},
+      operation<Self>("set_ground_texture", {{"texture", {}, String}},
                       [](Self& s, const Arguments& a) { return s.scene_.set_ground_texture(a[0].as_string()), Value(); }),
       operation<Self>("save", {}, [](Self& s, const Arguments&) { return s.save(), Value(); }),
       operation<Self>("get_profile", {}, [](Self& s, const Arguments&) { return s.file_.get_profile(); }),
@@ -87,44 +75,36 @@ const ops::OperationTable& SceneService::operations() const {
                       [](Self& s, const Arguments&) { return s.file_.get_active_obj_properties(); }),
       operation<Self>("set_user_data", {{"val", {}}},
                       [](Self& s, const Arguments& a) { return s.scene_.set_user_data(a[0]), Value(); }),
-      operation<Self>("rtt", {{"debug", Value(true), ops::Param::Bool}},
+      operation<Self>("rtt", {{"debug", Value(true), Bool}},
                       [](Self& s, const Arguments& a) { return s.viewport_.rtt(a[0].as_bool()); }),
-      operation<Self>("rotate", {{"x", {}}, {"y", {}}},
-                      [](Self& s, const Arguments& a) {
-                        return s.viewport_.rotate(number_of(a[0], "x"), number_of(a[1], "y")), Value();
-                      }),
+      operation<Self>("rotate", {{"x", {}, Number}, {"y", {}, Number}},
+                      [](Self& s, const Arguments& a) { return s.viewport_.rotate(a.number(0), a.number(1)), Value(); }),
       operation<Self>("rotate_front", {}, [](Self& s, const Arguments&) { return s.viewport_.set_view(0, -1), Value(); }),
       operation<Self>("rotate_back", {}, [](Self& s, const Arguments&) { return s.viewport_.set_view(180, -1), Value(); }),
       operation<Self>("rotate_top", {}, [](Self& s, const Arguments&) { return s.viewport_.set_view(0, -89), Value(); }),
       operation<Self>("rotate_left", {}, [](Self& s, const Arguments&) { return s.viewport_.set_view(-89, -1), Value(); }),
       operation<Self>("rotate_right", {}, [](Self& s, const Arguments&) { return s.viewport_.set_view(89, -1), Value(); }),
-      operation<Self>("pan", {{"x", {}}, {"y", {}}},
-                      [](Self& s, const Arguments& a) {
-                        return s.viewport_.pan(number_of(a[0], "x"), number_of(a[1], "y")), Value();
-                      }),
-      operation<Self>("zoom", {{"f", {}}},
-                      [](Self& s, const Arguments& a) { return s.viewport_.zoom(number_of(a[0], "f")), Value(); }),
+      operation<Self>("pan", {{"x", {}, Number}, {"y", {}, Number}},
+                      [](Self& s, const Arguments& a) { return s.viewport_.pan(a.number(0), a.number(1)), Value(); }),
+      operation<Self>("zoom", {{"f", {}, Number}},
+                      [](Self& s, const Arguments& a) { return s.viewport_.zoom(a.number(0)), Value(); }),
       operation<Self>("get_view", {}, [](Self& s, const Arguments&) { return s.viewport_.view(); }),
-      operation<Self>("set_view", {{"distance", {}}, {"yaw", {}}, {"pitch", {}}, {"target", {}}},
+      operation<Self>("set_view", {{"distance", {}, Number}, {"yaw", {}, Number}, {"pitch", {}, Number}, {"target", {}, Vec3}},
                       [](Self& s, const Arguments& a) {
-                        return s.viewport_.set_orbit(number_of(a[0], "distance"), number_of(a[1], "yaw"),
-                                                     number_of(a[2], "pitch"), vec3_of(a[3], "target")),
-                               Value();
+                        return s.viewport_.set_orbit(a.number(0), a.number(1), a.number(2), vec3_of(a.vec3(3))), Value();
                       }),
       operation<Self>("fit_view", {}, [](Self& s, const Arguments&) { return s.fit_view(), Value(); }),
       operation<Self>("get_sim_time", {}, [](Self& s, const Arguments&) { return s.sim_time(); }),
-      operation<Self>("set_time_scale", {{"k", {}}},
+      operation<Self>("set_time_scale", {{"k", {}, Number, "time scale k"}},
+                      [](Self& s, const Arguments& a) { return s.scene_.set_time_scale(a.number(0)), Value(); }),
+      operation<Self>("step", {{"n", {}, Count, "the number of steps n"}},
                       [](Self& s, const Arguments& a) {
-                        return s.scene_.set_time_scale(number_of(a[0], "time scale k")), Value();
-                      }),
-      operation<Self>("step", {{"n", {}}},
-                      [](Self& s, const Arguments& a) {
-                        s.scene_.step(count_of(a[0], "the number of steps n"));
+                        s.scene_.step(a.count(0));
                         return s.sim_time();
                       }),
-      operation<Self>("set_seed", {{"n", {}}},
+      operation<Self>("set_seed", {{"n", {}, Count, "the seed n"}},
                       [](Self& s, const Arguments& a) {
-                        s.scene_.random().seed(static_cast<std::uint64_t>(count_of(a[0], "the seed n")));
+                        s.scene_.random().seed(static_cast<std::uint64_t>(a.count(0)));
                         return Value();
                       }),
   };

@@ -2,10 +2,11 @@
 
 #include <stdexcept>
 
-#include "value/json.h"
-#include "value/literal_writer.h"
+#include "objects/robot/node_targets.h"
 #include "plugins/vision/vision.h"
 #include "scene/scene.h"
+#include "value/json.h"
+#include "value/literal_writer.h"
 
 namespace vantorel {
 
@@ -51,12 +52,13 @@ Value node_catalogue() {
       node("Camera3D", {}, {fun("Vision", "capture", {"failed"}, capture_args.deep_copy())}),
       node("Placer", {}, {fun("PlacingContainer", "generate", {"failed"}, Value::list())}),
       node("Stacker", {}, {fun("StackingContainer", "generate", {"failed"}, Value::list())}),
-      node("Vision", {workflow::detection_plugin}, {fun("Vision", "detect", {}, args({{"vision_flow", "String"}}))}),
+      node("Vision", {robot::detection_plugin}, {fun("Vision", "detect", {}, args({{"vision_flow", "String"}}))}),
   });
 }
 
 Workflow::Workflow(Scene& owner, std::ostream& traces) : scene_(owner), nodes_(node_catalogue()) {
-  auto vision = std::make_shared<plugins::Vision>(scene_.tmp_dir, scene_.log(), traces);
+  auto vision = std::make_shared<plugins::Vision>(robot::detection_plugin, scene_.tmp_dir, scene_.log(), traces);
+  scene_.add_ticked_work(vision);
   const std::string name = vision->name();
   active_plugins_by_name_.set(name, std::move(vision));
 }

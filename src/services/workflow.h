@@ -1,6 +1,6 @@
 #pragma once
-// The workflow service object: the node catalogue, the plugin registry and the workflow
-// document kept in the scene record.
+// The workflow service object: the node catalogue, the plugin registry (whose plugins the scene
+// ticks while the workflow keeps them) and the workflow document kept in the scene record.
 #include <cstdint>
 #include <iostream>
 #include <memory>
@@ -42,7 +42,7 @@ class Workflow : public ops::Target {
   std::string display_name() const override { return "workflow"; }
 
   // True from a start until the next stop; a run that ends keeps it.
-  bool running() const { return running_; }
+  bool running() const { return state_ != RunState::off; }
   const OrderedMap<std::shared_ptr<plugins::Plugin>>& active_plugins_by_name() const { return active_plugins_by_name_; }
 
  private:
@@ -59,12 +59,15 @@ class Workflow : public ops::Target {
   // The plugin registry as the signals see it: each plugin's name mapped to its present result.
   Value plugin_results() const;
 
+  // Where the runner stands: off until a start and again after a stop; a run under way; or a run
+  // that ended by itself, which stays until the stop.
+  enum class RunState { off, running, finished, stopped };
+
   Scene& scene_;
-  bool running_ = false;
+  RunState state_ = RunState::off;
   const Value nodes_;
   OrderedMap<std::shared_ptr<plugins::Plugin>> active_plugins_by_name_;
   std::uint64_t run_number_ = 0;
-  std::string state_ = "off";
   Value node_;  // the node last called in this run
   Value document_;  // the running document (the live one) and its node table
   workflow::Graph graph_;

@@ -43,7 +43,7 @@ std::vector<std::string> workflow_functions(const ops::Target& target) {
 }
 
 void Workflow::start() {
-  if (running_) {
+  if (running()) {
     scene_.log().line("Workflow has started");
     return;
   }
@@ -53,8 +53,7 @@ void Workflow::start() {
   const Record& fields = document.as_record();
   required(fields, "run", "the workflow document");
   const Value declare = required(fields, "declare", "the workflow document");
-  running_ = true;
-  state_ = "running";
+  state_ = RunState::running;
   node_ = Value();
   graph_ = workflow::Graph(declare);
   document_ = document;
@@ -62,8 +61,7 @@ void Workflow::start() {
 }
 
 void Workflow::stop() {
-  running_ = false;
-  state_ = "off";
+  state_ = RunState::off;
   node_ = Value();
   ++run_number_;
   for (const auto& [name, plugin] : active_plugins_by_name_) plugin->cancel();
@@ -77,7 +75,7 @@ ops::SignalTarget& Workflow::find_object(const std::string& name) {
 }
 
 void Workflow::step(std::uint64_t run, const std::optional<std::string>& previous) {
-  if (!running_ || run != run_number_) return;
+  if (!running() || run != run_number_) return;
   Value error;
   std::vector<Value> values;
   Value following;
@@ -104,7 +102,7 @@ void Workflow::step(std::uint64_t run, const std::optional<std::string>& previou
   if (following.is_none() || following == Value("")) {
     if (is_error(error)) scene_.log().line("error " + error_text(error));
     scene_.log().line("Workflow finished.");
-    state_ = "finished";
+    state_ = RunState::finished;
     return;
   }
   try {
@@ -119,7 +117,7 @@ void Workflow::step(std::uint64_t run, const std::optional<std::string>& previou
 void Workflow::stop_run(const std::string& what, const std::exception& error) {
   scene_.log().line("Traceback: " + what + "\n  error: " + error.what());
   scene_.log().line("Workflow stopped!");
-  state_ = "stopped";
+  state_ = RunState::stopped;
 }
 
 void Workflow::call_node(const Value& id, const Value& error, const std::vector<Value>& values) {
@@ -139,13 +137,23 @@ void Workflow::call_node(const Value& id, const Value& error, const std::vector<
                                 " (kind " + object.kind() + ")");
   ops::KeywordArguments kwargs;
   for (const auto& [key, value] : args.as_record()) kwargs.emplace_back(key, value);
-  kwargs.emplace_back("declare", graph_.declare());
-  kwargs.emplace_back("cursor", id);
-  kwargs.emplace_back("plugins", plugin_results());
+  kwargs.emplace_back(ops::runner_keywords::next_node, graph_.next_node(id));
+  kwargs.emplace_back(ops::runner_keywords::plugins, plugin_results());
   ops::call(object, std::string(signal_prefix) + fun, values, std::move(kwargs));
 }
 
-Value Workflow::get_state() const { return Value(Record{{"state", Value(state_)}, {"node", node_}}); }
+Value Workflow::get_state() const {
+  const auto name = [](RunState state) {
+    switch (state) {
+      case RunState::off: return "off";
+      case RunState::running: return "running";
+      case RunState::finished: return "finished";
+      case RunState::stopped: return "stopped";
+    }
+    return "";
+  };
+  return Value(Record{{"state", Value(name(state_))}, {"node", node_}});
+}
 
 void Workflow::queue_step(std::uint64_t run, const std::string& id) {
   scene_.queue_action({"workflow step", [this, run, id] { step(run, id); }});

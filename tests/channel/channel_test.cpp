@@ -54,6 +54,14 @@ TEST(Evaluator, AnyArgumentOperationsGetWhatWasGiven) {
   EXPECT_EQ(root.seen[2], Value(Record{{"k", 3}}));
 }
 
+TEST(Evaluator, NumbersCountsAndVectorsAreReadByTheirAccessors) {
+  Root root;
+  Evaluator e;
+  e.add_root("root", root);
+  EXPECT_EQ(run(e, "root.place(3, (1, 2.5, -3))"), Value::list({3, Value::list({1.0, 2.5, -3.0}), 1.0}));
+  EXPECT_EQ(run(e, "root.place(at=[0, 0, 0], n=0, f=2)"), Value::list({0, Value::list({0.0, 0.0, 0.0}), 2.0}));
+}
+
 TEST(Evaluator, FailuresNameWhatIsMissing) {
   Root root;
   root.add("a");
@@ -75,6 +83,12 @@ TEST(Evaluator, FailuresNameWhatIsMissing) {
       {"root.items['a'].touch(5)", "touch: 'what' must be a string, got 5"},
       {"root.items['a'].touch(what=None)", "touch: 'what' must be a string, got None"},
       {"root.flag(1)", "flag: 'on' must be True or False, got 1"},
+      {"root.place(-1, [0, 0, 0])", "the count n must be a whole number >= 0, got -1"},
+      {"root.place(1.0, [0, 0, 0])", "the count n must be a whole number >= 0, got a value of type float"},
+      {"root.place(1, [0, 0])", "at must be three numbers, got [0, 0]"},
+      {"root.place(1, (0, 0, 1e999))", "at must be three finite numbers, got (0, 0, inf)"},
+      {"root.place(1, [0, 0, 0], 'x')", "f must be a number, got 'x'"},
+      {"root.place(1, [0, 0, 0], f=-1e999)", "f must be a finite number, got -inf"},
   };
   for (const auto& [line, message] : cases) {
     try {

@@ -1,5 +1,6 @@
 #pragma once
 // A small tree of channel targets: a root with a registry of named items and a member object.
+#include <array>
 #include <map>
 #include <memory>
 
@@ -49,6 +50,12 @@ struct Root : Target {
         operation<Root>("raw", {{"data", {}}}, [](Root&, const Arguments& a) { return a[0]; }),
         operation<Root>("flag", {{"on", Value(true), ops::Param::Bool}},
                         [](Root&, const Arguments& a) { return Value(a[0].as_bool()); }),
+        operation<Root>("place", {{"n", {}, ops::Param::Count, "the count n"}, {"at", {}, ops::Param::Vec3},
+                                  {"f", Value(1), ops::Param::Number}},
+                        [](Root&, const Arguments& a) {
+                          const std::array<double, 3> at = a.vec3(1);
+                          return Value::list({Value(a.count(0)), Value::list({at[0], at[1], at[2]}), Value(a.number(2))});
+                        }),
         operation<Root>("fail", {}, [](Root&, const Arguments&) -> Value { throw std::runtime_error("boom"); }),
         any_arguments_operation<Root>("signal_any",
                                       [](Root& self, const Arguments& a) {

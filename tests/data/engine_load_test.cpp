@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include "engine/cell_physics.h"
 #include "engine/engine.h"
 #include "geometry/rotations.h"
 #include "objects/robot/assembly.h"
@@ -20,15 +21,9 @@ using engine::Vec3;
 
 const fs::path kData = VANTOREL_DATA;
 
-// The world as the scene sets it up: stiff constraints, 1/180 s steps, gravity, the ground first.
+// The world as the scene sets it up (engine/cell_physics.h), the ground first.
 void set_up_like_the_scene(Engine& e) {
-  engine::PhysicsParameters p;
-  p.erp = 1;
-  p.contact_erp = 1;
-  p.friction_erp = 1;
-  e.set_physics_engine_parameter(p);
-  e.set_time_step(1.0 / 180);
-  e.set_gravity({0, 0, -9.81});
+  engine::set_up_cell_physics(e);
   ASSERT_EQ(e.load_urdf((kData / "stock/plane.urdf").string(), Vec3::Zero(), engine::Quat::Identity(), true), 0);
 }
 

@@ -6,6 +6,7 @@
 
 #include <Eigen/Geometry>
 
+#include "engine/cell_physics.h"
 #include "engine/engine.h"
 #include "geometry/rotations.h"
 
@@ -33,15 +34,9 @@ inline void expect_near(const Vec3& actual, const Vec3& expected, double tol) {
   EXPECT_LT((actual - expected).norm(), tol) << "actual " << actual.transpose() << " expected " << expected.transpose();
 }
 
-// A world as the system runs it: contact, joint and friction erp 1, gravity, a ground plane as body 0.
+// A world as the scene sets it up (engine/cell_physics.h), with a ground plane as body 0.
 inline int add_ground(Engine& engine) {
-  PhysicsParameters p;
-  p.erp = 1;
-  p.contact_erp = 1;
-  p.friction_erp = 1;
-  engine.set_physics_engine_parameter(p);
-  engine.set_time_step(1.0 / 180);
-  engine.set_gravity(Vec3(0, 0, -9.81));
+  set_up_cell_physics(engine);
   return engine.load_urdf(fixture("plane.urdf"), Vec3::Zero(), Quat::Identity(), true);
 }
 

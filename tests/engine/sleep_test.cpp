@@ -64,9 +64,16 @@ TEST_F(RestingStack, ResetVelocityWakesTheBody) {
 }
 
 // Fingers pointing down, opened wide while the box falls asleep between them, then closed on it.
+// Under stiff contacts: with the cell's softer ones, the two fingers, each driven on its own, push
+// the box up to 7 mm off the middle before the other one meets it (the cell's grippers couple
+// their fingers by gears).
 TEST(SleepingBody, FingersClosingOnItMeetIt) {
   Engine engine;
   add_ground(engine);
+  PhysicsParameters stiff;
+  stiff.contact_erp = 1;
+  stiff.max_contact_correction_speed = 0;  // no bound
+  engine.set_physics_engine_parameter(stiff);
   const int hand = engine.load_urdf(fixture("two_finger.urdf"), Vec3(0, 0, 0.075),
                                     Quat(Eigen::AngleAxisd(M_PI, Vec3::UnitX())), true);
   auto drive = [&](double target) {

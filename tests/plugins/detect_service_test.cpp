@@ -9,6 +9,7 @@
 
 #include "peers/png_io.h"
 #include "plugins/vision/vision.h"
+#include "scene/scene.h"
 #include "synthetic_depth.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -32,12 +33,15 @@ TEST(DetectService, AnswersEachDetectionWithItsListedPoints) {
   ASSERT_TRUE(service.wait_stdout_contains("listening on", 10s)) << service.stderr_text();
   MemoryLogSink log;
   std::ostringstream traces;
-  Vision vision(dir.path(), log, traces);
+  Vision vision("Orbisk", dir.path(), log, traces);
   for (int i = 0; i < 2; ++i) {
     ops::Arguments args;
     args.positional = {identity()};
     vision.signal_detect(args);
-    for (int polls = 0; polls < 100000 && !vision.idle(); ++polls) std::this_thread::sleep_for(100us);
+    for (int polls = 0; polls < 100000 && !vision.idle(); ++polls) {
+      vision.update(Scene::default_timestep);
+      std::this_thread::sleep_for(100us);
+    }
     EXPECT_EQ(to_literal(vision.result()), "(None, [0.1, 0.2, 0.5, 0.0, 0.0, 0.0])");
   }
   EXPECT_EQ(service.wait_exit(10s), 0) << "it ends after the two connections it was told to answer";
@@ -57,12 +61,15 @@ Value rows_of(const Eigen::MatrixXd& m) {
   return Value(std::move(rows));
 }
 
-// Polls a detection of `vision` until it has ended.
+// Ticks a detection of `vision` until it has ended.
 Value detect(Vision& vision, const Value& eye_to_hand) {
   ops::Arguments args;
   args.positional = {eye_to_hand};
   vision.signal_detect(args);
-  for (int polls = 0; polls < 100000 && !vision.idle(); ++polls) std::this_thread::sleep_for(100us);
+  for (int polls = 0; polls < 100000 && !vision.idle(); ++polls) {
+    vision.update(Scene::default_timestep);
+    std::this_thread::sleep_for(100us);
+  }
   return vision.result();
 }
 
@@ -89,7 +96,7 @@ TEST(DetectService, FindsTheBlockInADepthFileOfEitherFormat) {
     ASSERT_TRUE(service.wait_stdout_contains("listening on", 10s)) << service.stderr_text();
     MemoryLogSink log;
     std::ostringstream traces;
-    Vision vision(dir.path(), log, traces);
+    Vision vision("Orbisk", dir.path(), log, traces);
     const Value result = detect(vision, rows_of(camera.X_WC));
     ASSERT_EQ(result.items().size(), 2u) << to_literal(result) << service.stderr_text();
     const auto& target = result.items()[1].items();

@@ -1,5 +1,5 @@
 // The detection plugin against a peer played by the test on a listening socket: the plugin
-// connects within its signal, and the test writes the reply between the plugin's polls.
+// connects within its signal, and the test writes the reply between the ticks of its work.
 #include "support/stale_result.h"
 #include "plugins/vision/vision.h"
 
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "net/listener.h"
+#include "scene/scene.h"
 #include "support/temp_dir.h"
 #include "value/literal_writer.h"
 
@@ -45,10 +46,15 @@ class VisionTest : public ::testing::Test {
     ASSERT_EQ(::write(peer_.get(), bytes.data(), bytes.size()), ssize_t(bytes.size()));
   }
   void close_peer() { peer_.reset(); }
-  // Polls until idle; answers how many polls ran a step.
+  // One step of the plugin's work, as the scene's tick runs it; answers whether it is idle then.
+  bool tick() {
+    vision_.update(Scene::default_timestep);
+    return vision_.idle();
+  }
+  // Ticks until idle; answers how many ticks ran a step.
   int drain(int limit = 100) {
     int steps = 0;
-    while (!vision_.idle() && steps < limit) ++steps;
+    for (; !vision_.idle() && steps < limit; ++steps) vision_.update(Scene::default_timestep);
     return steps;
   }
   std::string result() const { return to_literal(vision_.result()); }
@@ -56,7 +62,7 @@ class VisionTest : public ::testing::Test {
   test::TempDir dir_{"vantorel-vision"};
   MemoryLogSink log_;
   std::ostringstream traces_;
-  Vision vision_{dir_.path(), log_, traces_};
+  Vision vision_{"Orbisk", dir_.path(), log_, traces_};
   std::unique_ptr<net::Listener> listener_;
   net::UniqueFd peer_;
 };
@@ -98,21 +104,21 @@ TEST_F(VisionTest, SplitAndLateRepliesAreJoinedWhilePending) {
   detect(transform(0, 0, 0));
   const std::string text = "[{'mat': " + mat_text(0.25, 0, 0) + "}]";
   for (int i = 0; i < 5; ++i) {
-    EXPECT_FALSE(vision_.idle()) << "pending before any byte";
+    EXPECT_FALSE(tick()) << "pending before any byte";
     EXPECT_EQ(result(), "(None, [])");
   }
   reply(text.substr(0, 10));
-  EXPECT_FALSE(vision_.idle());
-  EXPECT_FALSE(vision_.idle());
+  EXPECT_FALSE(tick());
+  EXPECT_FALSE(tick());
   reply(text.substr(10));
-  EXPECT_FALSE(vision_.idle());
+  EXPECT_FALSE(tick());
   EXPECT_EQ(result(), "(None, [])") << "no end of stream yet";
   close_peer();
   drain();
   EXPECT_EQ(result(), "(None, [0.25, 0.0, 0.0, 0.0, 0.0, 0.0])");
 }
 
-TEST_F(VisionTest, ReadsAtMostOneChunkPerPoll) {
+TEST_F(VisionTest, ReadsAtMostOneChunkPerTick) {
   listen();
   detect(transform(0, 0, 0));
   std::string text = "[{'mat': " + mat_text(0, 0, 0) + ", 'pad': '";
@@ -164,7 +170,7 @@ TEST_F(VisionTest, RepliesWithoutAUsablePickPoint) {
 TEST_F(VisionTest, ALongReplyIsTakenInLinearlyUpToItsCap) {
   listen();
   detect(transform(0, 0, 0));
-  // The service writes from a thread while the plugin polls: more than the cap, never ending.
+  // The service writes from a thread while the plugin is ticked: more than the cap, never ending.
   std::thread service([fd = peer_.get()] {
     const std::string chunk(1 << 16, ' ');
     for (std::size_t sent = 0; sent <= Vision::max_reply_bytes + chunk.size();) {

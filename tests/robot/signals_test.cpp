@@ -6,6 +6,7 @@
 #include "geometry/rotations.h"
 #include "ops/binding.h"
 #include "robot_fixture.h"
+#include "scene/workflow_graph.h"
 
 namespace vantorel {
 namespace {
@@ -146,36 +147,53 @@ TEST_F(RobotSignals, MoveRelativelyAddsTheOffsetToTheToolPose) {
       << "0.5 rad added to the third Euler angle";
 }
 
-// The document a runner hands over: the live node table, the running node's id, the plugins.
+// Who calls a relative move to "task_next": the runner hands it the node that follows the running
+// one; a call from the channel names the running node by its id in the node table.
+enum class Caller { runner, channel };
+
+// A live node table and the keywords of a relative move to "task_next" from one of its nodes.
 struct Document {
   Value declare;
-  ops::KeywordArguments kwargs(const std::string& cursor, Value plugins = Value::record(), const std::string& extra = "{}") {
+  ops::KeywordArguments kwargs(Caller caller, const std::string& cursor, Value plugins = Value::record(),
+                               const std::string& extra = "{}") {
     ops::KeywordArguments out{{"target", Value("task_next")}};
     for (const auto& [key, value] : parse_json(extra).as_record()) out.emplace_back(key, value);
-    out.emplace_back("declare", declare);
-    out.emplace_back("cursor", Value(cursor));
+    if (caller == Caller::runner) {
+      out.emplace_back("next_node", workflow::Graph(declare).next_node(Value(cursor)));
+    } else {
+      out.emplace_back("declare", declare);
+      out.emplace_back("cursor", Value(cursor));
+    }
     out.emplace_back("plugins", std::move(plugins));
     return out;
   }
 };
+
+const Caller kCallers[] = {Caller::runner, Caller::channel};
+const char* caller_name(Caller caller) { return caller == Caller::runner ? "runner" : "channel"; }
 
 Document document(const std::string& next_node) {
   return {parse_json(R"({"a": {"name": "r1", "fun": "move_relatively", "next": "b"}, "b": )" + next_node + "}")};
 }
 
 TEST_F(RobotSignals, MoveRelativelyToTheNextNodeTakesItsTarget) {
-  Document doc = document(R"({"name": "r1", "fun": "move", "args": {"joints": [0.1]}})");
-  signal_with("signal_move_relatively", {}, doc.kwargs("a", Value::record(), R"({"speed": 0, "point": [0, 0, 1, 0, 0, 0]})"));
-  const Value joints = doc.declare.as_record().at("b").as_record().at("args").as_record().at("joints");
-  EXPECT_EQ(joints, Value::list({0.1, 0, 0, 0, 0, 0})) << "extended in the document";
-  EXPECT_EQ(robot->result(), Value::tuple({Value(), robot->end_pose_from_joint_poses(joints)}));
-  EXPECT_TRUE(robot->action_queue().empty());
+  for (const Caller caller : kCallers) {
+    SCOPED_TRACE(caller_name(caller));
+    robot->restore();
+    Document doc = document(R"({"name": "r1", "fun": "move", "args": {"joints": [0.1]}})");
+    signal_with("signal_move_relatively", {},
+                doc.kwargs(caller, "a", Value::record(), R"({"speed": 0, "point": [0, 0, 1, 0, 0, 0]})"));
+    const Value joints = doc.declare.as_record().at("b").as_record().at("args").as_record().at("joints");
+    EXPECT_EQ(joints, Value::list({0.1, 0, 0, 0, 0, 0})) << "extended in the document";
+    EXPECT_EQ(robot->result(), Value::tuple({Value(), robot->end_pose_from_joint_poses(joints)}));
+    EXPECT_TRUE(robot->action_queue().empty());
 
-  Document to_point = document(R"({"name": "r1", "fun": "move", "args": {"point": [0.2, 0.1, 0.2, 3.1, 0, 0]}})");
-  signal_with("signal_move_relatively", {}, to_point.kwargs("a", Value::record(), R"({"speed": 0})"));
-  EXPECT_EQ(robot->result(), Value::tuple({Value(), Value::list({0.2, 0.1, 0.2, 3.1, 0, 0})}));
-  signal_with("signal_move_relatively", {}, to_point.kwargs("a"));
-  EXPECT_EQ(robot->action_queue().size(), 181u);
+    Document to_point = document(R"({"name": "r1", "fun": "move", "args": {"point": [0.2, 0.1, 0.2, 3.1, 0, 0]}})");
+    signal_with("signal_move_relatively", {}, to_point.kwargs(caller, "a", Value::record(), R"({"speed": 0})"));
+    EXPECT_EQ(robot->result(), Value::tuple({Value(), Value::list({0.2, 0.1, 0.2, 3.1, 0, 0})}));
+    signal_with("signal_move_relatively", {}, to_point.kwargs(caller, "a"));
+    EXPECT_EQ(robot->action_queue().size(), 181u);
+  }
 }
 
 TEST_F(RobotSignals, MoveRelativelyToTheNextNodeAnswersItsErrors) {
@@ -190,12 +208,14 @@ TEST_F(RobotSignals, MoveRelativelyToTheNextNodeAnswersItsErrors) {
       {R"({"fun": "move", "args": {"speed": 1}})", Value::record(), Value::tuple({Value("parameters error.")})},
       {R"({"fun": "pick_move", "args": {}})", pair_without_pose, Value::tuple({Value("failed")})},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.next);
-    Document doc = document(c.next);
-    signal_with("signal_move_relatively", {}, doc.kwargs("a", c.plugins));
-    EXPECT_EQ(robot->result(), c.result);
-    EXPECT_TRUE(robot->action_queue().empty());
+  for (const Caller caller : kCallers) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(caller_name(caller)) + ": " + c.next);
+      Document doc = document(c.next);
+      signal_with("signal_move_relatively", {}, doc.kwargs(caller, "a", c.plugins));
+      EXPECT_EQ(robot->result(), c.result);
+      EXPECT_TRUE(robot->action_queue().empty());
+    }
   }
   struct Failure {
     std::string next;
@@ -208,14 +228,21 @@ TEST_F(RobotSignals, MoveRelativelyToTheNextNodeAnswersItsErrors) {
       {R"({"fun": "pick_move"})", Value(Record{{"Orbisk", Value::tuple({Value("failed")})}}),
        "the detection plugin's result is not a pair (error, pose)"},
   };
-  for (const auto& [next, plugins, message] : failures) {
-    Document doc = document(next);
-    EXPECT_THAT(([&, &plugins = plugins] { signal_with("signal_move_relatively", {}, doc.kwargs("a", plugins)); }),
-                ThrowsMessage<std::invalid_argument>(HasSubstr(message))) << next;
+  for (const Caller caller : kCallers) {
+    for (const auto& [next, plugins, message] : failures) {
+      Document doc = document(next);
+      EXPECT_THAT(([&, &plugins = plugins] { signal_with("signal_move_relatively", {}, doc.kwargs(caller, "a", plugins)); }),
+                  ThrowsMessage<std::invalid_argument>(HasSubstr(message)))
+          << caller_name(caller) << ": " << next;
+    }
+    Document last{parse_json(R"({"a": {"fun": "move_relatively"}})")};
+    EXPECT_THAT([&] { signal_with("signal_move_relatively", {}, last.kwargs(caller, "a")); },
+                ThrowsMessage<std::invalid_argument>(HasSubstr("node 'a' has no 'next'")))
+        << caller_name(caller) << ": no next node";
   }
-  Document last{parse_json(R"({"a": {"fun": "move_relatively"}})")};
-  EXPECT_THAT([&] { signal_with("signal_move_relatively", {}, last.kwargs("a")); },
-              ThrowsMessage<std::invalid_argument>(HasSubstr("node 'a' has no 'next'"))) << "no next node";
+  EXPECT_THAT([&] { signal("signal_move_relatively", {}, R"({"target": "task_next", "declare": {}})"); },
+              ThrowsMessage<std::invalid_argument>(HasSubstr("'task_next' needs the 'cursor' of the running node")))
+      << "a call from the channel that names no node";
 }
 
 TEST_F(RobotSignals, PickMoveGoesToTheGivenOrDetectedPose) {

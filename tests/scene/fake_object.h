@@ -17,7 +17,7 @@ struct FakeObject : SceneObject {
   void update(double) override { ++updates; }
   void restore() override { ++restores; }
   bool wants_time() const override { return work; }
-  bool idle() override { return !work; }
+  bool idle() const override { return !work; }
   const ops::OperationTable& operations() const override {
     static const ops::OperationTable table;
     return table;

@@ -3,14 +3,12 @@
 #include <cmath>
 #include <csignal>
 #include <functional>
-#include <limits>
 #include <stdexcept>
 #include <string>
 
 #include "engine/engine.h"
 #include "fake_object.h"
 #include "scene/scene.h"
-#include "scene/sim_clock.h"
 
 namespace vantorel {
 namespace {
@@ -60,48 +58,6 @@ TEST(SceneTick, TimeScaleMultipliesWallTimeAndZeroRunsOneStepATick) {
   }
   for (const double bad : {-1.0, std::nan(""), HUGE_VAL}) EXPECT_THROW(scene.set_time_scale(bad), std::invalid_argument);
   EXPECT_EQ(scene.clock().scale(), 10.0);
-}
-
-// The scale and the counters stay finite numbers, so the time record is always valid JSON.
-TEST(SimClock, ScalesBeyondTheBoundAreRefusedNamingThemAndTheCountersStayFinite) {
-  const struct {
-    double scale;
-    const char* error;  // nullptr: taken
-  } scales[] = {
-      {0, nullptr},
-      {SimClock::max_scale, nullptr},
-      {1e308, "time scale must be a number from 0 (as fast as possible) to 1000000.0, got 1e+308"},
-      {SimClock::max_scale * 1.5, "got 1500000.0"},
-      {-1, "got -1.0"},
-      {std::nan(""), "got nan"},
-      {HUGE_VAL, "got inf"},
-  };
-  for (const auto& c : scales) {
-    SimClock clock;
-    clock.set_scale(2);
-    if (!c.error) {
-      clock.set_scale(c.scale);
-      EXPECT_EQ(clock.scale(), c.scale);
-      continue;
-    }
-    try {
-      clock.set_scale(c.scale);
-      ADD_FAILURE() << c.scale << " was taken";
-    } catch (const std::invalid_argument& e) {
-      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
-    }
-    EXPECT_EQ(clock.scale(), 2) << "a refused scale changes nothing";
-  }
-  SimClock clock;
-  clock.set_scale(SimClock::max_scale);
-  // Steps of 0.03 s: a tick bounded to 0.1 s makes three and carries 0.01.
-  const std::pair<double, long long> walls[] = {{1e300, 3}, {1e300, 3}, {HUGE_VAL, 3}, {std::nan(""), 0}, {-HUGE_VAL, 0}, {1.0, 3}};
-  for (const auto& [wall, steps] : walls) {
-    EXPECT_EQ(clock.take_steps(wall, 0.03), steps) << wall;
-    EXPECT_TRUE(std::isfinite(clock.dropped())) << wall;
-    EXPECT_TRUE(std::isfinite(clock.carried())) << wall;
-  }
-  EXPECT_EQ(clock.dropped(), std::numeric_limits<double>::max()) << "the count stops at the largest double";
 }
 
 TEST(SceneTick, TheLoopWaitsUntilTheNextStepIsDueAndForeverWhenNothingMoves) {

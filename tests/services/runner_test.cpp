@@ -217,21 +217,26 @@ TEST_F(RunnerTest, DocumentsAndTheirTraceLines) {
   }
 }
 
-TEST_F(RunnerTest, SignalsGetTheArgsAndTheRunnersThreeEntries) {
-  Scripted& a = add("a", {{ok()}});
-  workflow.set(R"({"run": "n1", "declare": {"n1": {"name": "a", "fun": "generate", "args": {"k": 2, "shorten": [1, 2, 3]}}}})");
+TEST_F(RunnerTest, SignalsGetTheArgsAndTheRunnersTwoEntries) {
+  Scripted& a = add("a", {{ok()}, {ok()}});
+  workflow.set(R"({"run": "n1", "declare": {"n1": {"name": "a", "fun": "generate", "args": {"k": 2, "shorten": [1, 2, 3]},
+                   "next": "n2"}, "n2": {"name": "a", "fun": "generate"}}})");
   workflow.start();
   ASSERT_EQ(a.calls.size(), 1u);
   const Record& keywords = a.calls[0].keywords.as_record();
-  EXPECT_EQ(keywords.keys(), (std::vector<std::string>{"k", "shorten", "declare", "cursor", "plugins", "added"}));
-  EXPECT_TRUE(keywords.at("declare").same_object(workflow.get().as_record().at("declare")));
-  EXPECT_EQ(keywords.at("cursor"), Value("n1"));
+  EXPECT_EQ(keywords.keys(), (std::vector<std::string>{"k", "shorten", "next_node", "plugins", "added"}));
+  const Record& declare = workflow.get().as_record().at("declare").as_record();
+  const Record& next_node = keywords.at("next_node").as_record();
+  EXPECT_EQ(next_node.at("id"), Value("n2"));
+  EXPECT_TRUE(next_node.at("node").same_object(declare.at("n2"))) << "the following node is the document's own";
   EXPECT_EQ(to_literal(keywords.at("plugins")), "{'Orbisk': (None,)}");
   EXPECT_TRUE(a.calls[0].positional.empty());
   run();
-  EXPECT_EQ(to_json(workflow.get().as_record().at("declare").as_record().at("n1").as_record().at("args"), JsonStyle::Reply),
-            R"({"k": 2, "shorten": [1, 2]})")
+  EXPECT_EQ(to_json(declare.at("n1").as_record().at("args"), JsonStyle::Reply), R"({"k": 2, "shorten": [1, 2]})")
       << "the args record keeps its entries; a list a signal shortens is the document's own";
+  ASSERT_EQ(a.calls.size(), 2u);
+  EXPECT_EQ(a.calls[1].keywords.as_record().at("next_node"), Value("node 'n2' has no 'next'"))
+      << "without a following node the signal is told why";
 }
 
 TEST_F(RunnerTest, SecondStartOnlySaysSoAndStopThenStartRunsAgain) {

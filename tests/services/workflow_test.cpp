@@ -1,8 +1,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <sstream>
+
+#include "net/listener.h"
+#include "net/unique_fd.h"
+#include "ops/binding.h"
 #include "support/scene_fixture.h"
+#include "support/temp_dir.h"
 #include "value/json.h"
+#include "value/literal_writer.h"
 #include "services/kind_factory.h"
 #include "services/workflow.h"
 
@@ -48,6 +57,41 @@ TEST(WorkflowDocument, SetAndGetKeepTheDocumentAsGiven) {
   EXPECT_THAT([&] { workflow.set("{broken"); },
               ThrowsMessage<std::runtime_error>(HasSubstr("bad JSON at line 1 column 2")));
   EXPECT_EQ(to_json(workflow.get(), JsonStyle::Reply), doc) << "a failed set keeps the stored document";
+}
+
+// The workflow's plugins are ticked by the scene as its objects are: a detection advances one
+// receive per physics step, and asking whether it is idle changes nothing.
+TEST(WorkflowPlugins, TheirWorkAdvancesWithTheTicksAndIdleOnlyAnswers) {
+  test::TempDir dir{"vantorel-plugin-work"};
+  MemoryLogSink log;
+  std::ostringstream traces;
+  Scene scene(64, 48, testing::scene_data_dir(), dir.path().string(), &log);
+  Workflow workflow(scene, traces);
+  for (int i = 0; i < 360 && scene.wants_time(); ++i) scene.update_for_tick(scene.timestep());
+  ASSERT_FALSE(scene.wants_time()) << "nothing moves before the detection";
+
+  plugins::Plugin& vision = **workflow.active_plugins_by_name().find("Orbisk");
+  net::Listener service((dir.path() / "Orbisk.sock").string());
+  service.listen(1);
+  const Value camera = parse_json("[[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]]");
+  ops::call(vision, "signal_detect", {camera}, {});
+  net::UniqueFd peer(service.accept());
+  const std::string reply = "[{'mat': [[1, 0, 0, 0.1], [0, 1, 0, 0.2], [0, 0, 1, 0.5], [0, 0, 0, 1]]}]";
+  ASSERT_EQ(::write(peer.get(), reply.data(), reply.size()), ssize_t(reply.size()));
+  peer.reset();  // the whole reply and its end wait in the socket
+
+  for (int i = 0; i < 100; ++i) ASSERT_FALSE(vision.idle()) << "asked " << i + 1 << " times";
+  EXPECT_EQ(to_literal(vision.result()), "(None, [])") << "asking read nothing";
+  EXPECT_TRUE(scene.wants_time()) << "a pending detection wants time";
+
+  scene.play(false);
+  scene.step(1);
+  EXPECT_FALSE(vision.idle()) << "the first step receives the reply";
+  scene.step(1);
+  EXPECT_TRUE(vision.idle()) << "the second sees its end";
+  EXPECT_EQ(to_literal(vision.result()), "(None, [0.1, 0.2, 0.5, 0.0, 0.0, 0.0])");
+  scene.play();
+  EXPECT_FALSE(scene.wants_time()) << "the ended detection wants no more time";
 }
 
 }  // namespace

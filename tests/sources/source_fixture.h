@@ -45,7 +45,7 @@ class SourceTest : public ::testing::Test {
   static void signal(ActiveObject& object, const std::string& name) {
     // As a workflow runner calls it: a value handed on and the runner's keyword entries.
     ops::call(object, name, {Value(3)},
-              {{"declare", Value::record()}, {"cursor", Value("n1")}, {"plugins", Value::record()}});
+              {{"next_node", Value("node 'n1' has no 'next'")}, {"plugins", Value::record()}});
   }
 
   Scene scene{64, 48, std::string(VANTOREL_FIXTURES) + "/scene_data"};

@@ -120,6 +120,7 @@ class Robot : public ActiveObject {
   void queue_settle_test(double previous_distance, const Value* pickup, int tests_left = settle_tests);
   void zero_speed_reply(const Value* pickup, Value pose);
   void draw_pick_axes(const Eigen::Vector3d& p_WP, const Eigen::Matrix3d& R_WP);
+  Value next_node(const ops::Arguments& a) const;
   Value next_node_base(const ops::Arguments& a);
   void classify_joints(int arm_link_count);
   void normalise_lists();

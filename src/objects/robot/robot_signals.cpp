@@ -6,6 +6,7 @@
 #include "engine/engine.h"
 #include "geometry/rotations.h"
 #include "geometry/value_convert.h"
+#include "objects/robot/node_targets.h"
 #include "objects/robot/planning.h"
 #include "objects/robot/pose6.h"
 #include "objects/robot/signal_arguments.h"
@@ -135,20 +136,27 @@ void Robot::signal_move(const ops::Arguments& a) {
   queue_settle_test(0, pickup);
 }
 
-// The base pose from the node that follows the running one: its target point or joints, or the
-// detection plugin's pose for a pick move. A none answer means `result` has been set to an error.
-Value Robot::next_node_base(const ops::Arguments& a) {
-  using Kind = workflow::NextTarget::Kind;
+// The node that follows the running one: as the runner hands it, or, for a call from the channel,
+// found by the running node's id `cursor` in the table `declare` or in the stored document.
+Value Robot::next_node(const ops::Arguments& a) const {
+  if (const Value* next = keyword(a, ops::runner_keywords::next_node)) return *next;
   const Value* declare = keyword(a, "declare");
   const Value& table = declare ? *declare : workflow::stored_declare(scene.record());
   const Value* cursor = keyword(a, "cursor");
   if (!cursor) throw std::invalid_argument("'task_next' needs the 'cursor' of the running node");
-  const workflow::NextTarget next = workflow::next_target(table, *cursor);
+  return workflow::Graph(table).next_node(*cursor);
+}
+
+// The base pose from the node that follows the running one: its target point or joints, or the
+// detection plugin's pose for a pick move. A none answer means `result` has been set to an error.
+Value Robot::next_node_base(const ops::Arguments& a) {
+  using Kind = robot::NextTarget::Kind;
+  const robot::NextTarget next = robot::next_target(next_node(a));
   switch (next.kind) {
     case Kind::point: return next.value;
-    case Kind::joints: return end_pose_from_joint_poses(workflow::pad_joints(next, used_count()));
+    case Kind::joints: return end_pose_from_joint_poses(robot::pad_joints(next, used_count()));
     case Kind::detection: {
-      const Value& pose = workflow::detection_pose(keyword(a, "plugins"));
+      const Value& pose = robot::detection_pose(keyword(a, ops::runner_keywords::plugins));
       if (!empty_pose(pose)) return pose;
       set_result(Value::tuple({Value("failed")}));
       return Value();
@@ -184,7 +192,7 @@ void Robot::signal_move_relatively(const ops::Arguments& a) {
 void Robot::signal_pick_move(const ops::Arguments& a) {
   Value pick = a.positional.empty() ? Value() : a.positional[0];
   if (a.positional.empty()) {
-    pick = workflow::detection_pose(keyword(a, "plugins"));
+    pick = robot::detection_pose(keyword(a, ops::runner_keywords::plugins));
     if (empty_pose(pick)) throw std::invalid_argument("the detection plugin's pose is empty");
   }
   const ToolPose tool = tool_pose();

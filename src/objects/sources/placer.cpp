@@ -26,7 +26,7 @@ Value Placer::with_defaults(Value record) {
   return record;
 }
 
-Placer::Placer(Scene& owner, Value record) : ActiveObject(owner, with_defaults(std::move(record))) {
+Placer::Placer(Scene& owner, Value record) : WorkpieceSource(owner, with_defaults(std::move(record))) {
   const Record& r = profile().as_record();
   set_workpiece(r.at("workpiece"));
   set_center(r.at("center"));
@@ -90,15 +90,6 @@ void Placer::update(double dt) {
   actions.run_first();
 }
 
-void Placer::restore() {
-  ActiveObject::restore();
-  engine::Engine& engine = scene.engine();
-  for (int body : objs_) {
-    if (engine.has_body(body)) engine.remove_body(body);
-  }
-  objs_.clear();
-}
-
 long long Placer::spawn_count() const {
   const auto fail = [this](const std::string& why) {
     throw std::invalid_argument(display_name() + ": amount " + to_literal(amount_) + " " + why);
@@ -137,13 +128,13 @@ void Placer::spawn() {
   } catch (const std::exception& e) {
     throw std::runtime_error(display_name() + " cannot load the workpiece model '" + path + "': " + e.what());
   }
-  objs_.push_back(body);
+  add_spawned(body);
 }
 
 void Placer::settle_check() {
   const engine::Engine& engine = scene.engine();
   double fastest = 0;
-  for (int body : objs_) {
+  for (int body : objs()) {
     if (!engine.has_body(body)) continue;
     const engine::BaseVelocity v = engine.get_base_velocity(body);
     fastest = std::max(fastest, v.linear.norm() + v.angular.norm());
@@ -152,13 +143,13 @@ void Placer::settle_check() {
 }
 
 void Placer::output() {
-  set_result(objs_.size() < max_workpieces ? Value::tuple({Value()}) : Value::tuple({Value("failed")}));
+  set_result(objs().size() < max_workpieces ? Value::tuple({Value()}) : Value::tuple({Value("failed")}));
 }
 
 const ops::OperationTable& Placer::operations() const {
   using Self = Placer;
   static const ops::OperationTable table = ops::OperationTable::extending(
-      base_operations(),
+      source_operations(),
       {
           operation<Self>("set_workpiece", {{"base", {}}}, [](Self& s, const Arguments& a) { return s.set_workpiece(a[0]), Value(); }),
           operation<Self>("set_workpiece_texture", {{"img_path", {}}},
@@ -167,10 +158,6 @@ const ops::OperationTable& Placer::operations() const {
           operation<Self>("set_amount", {{"num", {}}}, [](Self& s, const Arguments& a) { return s.set_amount(a[0]), Value(); }),
           operation<Self>("set_interval", {{"seconds", {}}},
                           [](Self& s, const Arguments& a) { return s.set_interval(a[0]), Value(); }),
-          operation<Self>("generate", {}, [](Self& s, const Arguments&) { return s.generate(), Value(); }),
-          operation<Self>("get_workpiece_poses", {}, [](Self& s, const Arguments&) { return s.body_poses(s.objs_); }),
-          ops::any_arguments_operation<Self>("signal_generate",
-                                             [](Self& s, const Arguments&) { return s.signal_generate(), Value(); }),
       });
   return table;
 }

@@ -1,13 +1,11 @@
 #pragma once
 // Drops copies of a workpiece model at a fixed point with random orientations, one per interval
 // of simulated time, and (as a workflow signal) waits until they rest.
-#include <vector>
-
-#include "objects/active_obj.h"
+#include "objects/sources/workpiece_source.h"
 
 namespace vantorel {
 
-class Placer : public ActiveObject {
+class Placer : public WorkpieceSource {
  public:
   // More workpieces held than this make the generate signal report ("failed",).
   static constexpr std::size_t max_workpieces = 100;
@@ -20,10 +18,9 @@ class Placer : public ActiveObject {
 
   const char* kind() const override { return "Placer"; }
   Value properties() const override;
-  // Runs one step of the queue per `interval` of simulated time, counted in whole steps.
+  // Runs one step of the queue per `interval` of simulated time, counted in whole steps. A restore()
+  // leaves `elapsed` as it is.
   void update(double dt) override;
-  // Empties the queue and removes every workpiece spawned; `elapsed` stays.
-  void restore() override;
   const ops::OperationTable& operations() const override;
 
   // Each setter checks its value before taking it and throws naming the key and the value.
@@ -36,12 +33,10 @@ class Placer : public ActiveObject {
   void set_interval(const Value& seconds);
 
   // Queues `amount` spawn steps and returns; the tick runs them.
-  void generate();
+  void generate() override;
   // Queues `amount` spawn steps, a settle check and the output step that sets `result`.
-  void signal_generate();
+  void signal_generate() override;
 
-  // The workpieces spawned and not yet removed, in spawn order.
-  const std::vector<int>& objs() const { return objs_; }
   // Simulated seconds towards the next step.
   double elapsed() const { return elapsed_; }
 
@@ -51,7 +46,6 @@ class Placer : public ActiveObject {
   Value interval_;
   Value amount_;
   Value workpiece_texture_;
-  std::vector<int> objs_;
   double elapsed_ = 0;
 
   static Value with_defaults(Value record);

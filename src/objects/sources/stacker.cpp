@@ -9,9 +9,6 @@
 
 namespace vantorel {
 
-using ops::Arguments;
-using ops::operation;
-
 long long deviation_bound(double factor, const std::string& what) {
   if (!std::isfinite(factor) || factor < 0) {
     throw std::invalid_argument(what + " is " + std::to_string(factor) + "; it must be a number from 0 to below 1");
@@ -33,7 +30,7 @@ Value Stacker::with_defaults(Value record) {
   return record;
 }
 
-Stacker::Stacker(Scene& owner, Value record) : ActiveObject(owner, with_defaults(std::move(record))) {}
+Stacker::Stacker(Scene& owner, Value record) : WorkpieceSource(owner, with_defaults(std::move(record))) {}
 
 void Stacker::finish_construction() {
   const Record& r = profile().as_record();
@@ -80,19 +77,10 @@ Value Stacker::properties() const {
   return p;
 }
 
-void Stacker::restore() {
-  ActiveObject::restore();
-  engine::Engine& engine = scene.engine();
-  for (int body : objs_) {
-    if (engine.has_body(body)) engine.remove_body(body);
-  }
-  objs_.clear();
-}
-
 void Stacker::build_box(const packing::PlacedItem& item) {
   const Eigen::Vector3d size(item.width, item.height, item.depth);
   const Eigen::Vector3d p_WC = lower_left_ + Eigen::Vector3d(item.x, item.y, item.z) + size / 2;
-  objs_.push_back(scene.engine().create_box_body(size / 2, item.weight, p_WC, Eigen::Quaterniond::Identity()));
+  add_spawned(scene.engine().create_box_body(size / 2, item.weight, p_WC, Eigen::Quaterniond::Identity()));
 }
 
 void Stacker::generate() {
@@ -106,17 +94,6 @@ void Stacker::signal_generate() {
   actions.push_back({"output", [this] { set_result(Value::tuple({Value()})); }});
 }
 
-const ops::OperationTable& Stacker::operations() const {
-  using Self = Stacker;
-  static const ops::OperationTable table = ops::OperationTable::extending(
-      base_operations(),
-      {
-          operation<Self>("generate", {}, [](Self& s, const Arguments&) { return s.generate(), Value(); }),
-          operation<Self>("get_workpiece_poses", {}, [](Self& s, const Arguments&) { return s.body_poses(s.objs_); }),
-          ops::any_arguments_operation<Self>("signal_generate",
-                                             [](Self& s, const Arguments&) { return s.signal_generate(), Value(); }),
-      });
-  return table;
-}
+const ops::OperationTable& Stacker::operations() const { return source_operations(); }
 
 }  // namespace vantorel

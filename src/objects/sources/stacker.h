@@ -5,12 +5,12 @@
 
 #include <Eigen/Core>
 
-#include "objects/active_obj.h"
 #include "objects/sources/bin_packing.h"
+#include "objects/sources/workpiece_source.h"
 
 namespace vantorel {
 
-class Stacker : public ActiveObject {
+class Stacker : public WorkpieceSource {
  public:
   static constexpr int item_count = 50;
   static constexpr double item_weight = 0.1;
@@ -20,21 +20,17 @@ class Stacker : public ActiveObject {
 
   const char* kind() const override { return "Stacker"; }
   Value properties() const override;
-  // Empties the queue and removes every box built.
-  void restore() override;
   const ops::OperationTable& operations() const override;
 
   // Builds every box of the layout at once.
-  void generate();
+  void generate() override;
   // Queues one box-building step per box of the layout, then the output step.
-  void signal_generate();
+  void signal_generate() override;
 
   // The container's corner, fixed at construction.
   const Eigen::Vector3d& lower_left() const { return lower_left_; }
   // The packed boxes, drawn at construction.
   const std::vector<packing::PlacedItem>& layout() const { return layout_; }
-  // The boxes built and not yet removed, in build order.
-  const std::vector<int>& objs() const { return objs_; }
 
  protected:
   // Draws the item sizes and packs them, around the construction position.
@@ -51,7 +47,6 @@ class Stacker : public ActiveObject {
   Value random_factor_;
   Eigen::Vector3d lower_left_ = Eigen::Vector3d::Zero();  // the container's corner, fixed at construction
   std::vector<packing::PlacedItem> layout_;
-  std::vector<int> objs_;
 };
 
 // The whole-number bound of the size draw for one relative deviation: 100 x `factor`, rounded

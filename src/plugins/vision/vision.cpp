@@ -64,14 +64,10 @@ Value robot_target(const Eigen::Matrix4d& X_WC, const Eigen::Matrix4d& M) {
   return Value::list({P(0, 3), P(1, 3), P(2, 3), euler.x(), euler.y(), euler.z()});
 }
 
-Vision::Vision(std::filesystem::path tmp_dir, LogSink& log, std::ostream& traces)
-    : tmp_dir_(std::move(tmp_dir)), log_(log), traces_(traces) {}
+Vision::Vision(std::string name, std::filesystem::path tmp_dir, LogSink& log, std::ostream& traces)
+    : name_(std::move(name)), tmp_dir_(std::move(tmp_dir)), log_(log), traces_(traces) {}
 
-bool Vision::idle() {
-  if (actions_.empty()) return true;
-  actions_.run_first();
-  return false;
-}
+void Vision::update(double) { actions_.run_first(); }
 
 void Vision::cancel() {
   actions_.clear();
@@ -93,8 +89,18 @@ void Vision::signal_detect(const ops::Arguments& args) {
 
 // One receive into the reply kept by the plugin: the bytes are appended, never copied again.
 void Vision::receive_step() {
+  const auto give_up = [this](const std::string& why) {
+    connection_.reset();
+    std::string().swap(reply_);
+    fail_detection(why);
+  };
   char chunk[max_receive];
-  const std::optional<std::size_t> got = connection_->receive_some(chunk, sizeof chunk, net::Millis(0));
+  std::optional<std::size_t> got;
+  try {
+    got = connection_->receive_some(chunk, sizeof chunk, net::Millis(0));
+  } catch (const net::PeerError& e) {
+    return give_up(e.what());
+  }
   if (got && *got == 0) {
     const bool reset = connection_->was_reset();
     connection_.reset();
@@ -104,11 +110,6 @@ void Vision::receive_step() {
     return finish_detection(reply);
   }
   if (got) reply_.append(chunk, *got);
-  const auto give_up = [this](const std::string& why) {
-    connection_.reset();
-    std::string().swap(reply_);
-    fail_detection(why);
-  };
   if (reply_.size() > max_reply_bytes)
     return give_up("the detection reply is longer than " + std::to_string(max_reply_bytes) + " bytes");
   if (net::Clock::now() > deadline_)

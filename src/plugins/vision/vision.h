@@ -13,7 +13,6 @@
 #include "plugins/plugin.h"
 #include "scene/action.h"
 #include "scene/log_sink.h"
-#include "scene/workflow_graph.h"
 
 namespace vantorel::plugins {
 
@@ -28,13 +27,17 @@ class Vision : public Plugin {
   // A detection whose reply has not ended this long after the connect fails.
   static constexpr net::Millis detection_limit{30000};
 
-  // Log lines go to `log`, traces of detections that end in "failed" to `traces`.
-  Vision(std::filesystem::path tmp_dir, LogSink& log, std::ostream& traces);
+  // `name` is the one the workflow registers the plugin under; the detection service listens on
+  // `tmp_dir`/`name`.sock. Log lines go to `log`, traces of detections that end in "failed" to
+  // `traces`.
+  Vision(std::string name, std::filesystem::path tmp_dir, LogSink& log, std::ostream& traces);
 
   const std::string& name() const override { return name_; }
   const char* kind() const override { return "Vision"; }
-  // Runs one pending step and answers false, or answers true when none is pending.
-  bool idle() override;
+  // One step of a pending detection: one receive of at most max_receive bytes.
+  void update(double dt) override;
+  // True when no detection is pending.
+  bool idle() const override { return actions_.empty(); }
   void cancel() override;
 
   // Connects to the detection service and queues the receive step. Takes the camera's pose
@@ -54,7 +57,7 @@ class Vision : public Plugin {
   void finish_detection(const std::string& reply);
   void fail_detection(const std::string& why);
 
-  std::string name_ = workflow::detection_plugin;
+  std::string name_;
   ActionQueue actions_;
   std::filesystem::path tmp_dir_;
   LogSink& log_;
