@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "value/literal_writer.h"
+
 namespace vantorel::session {
 namespace {
 
@@ -17,9 +19,18 @@ double sim_seconds(client::Client& client) {
 
 }  // namespace
 
+RunState run_state_of(const Value& reply) {
+  const Value* state = reply.is_record() ? reply.as_record().find("state") : nullptr;
+  const Value* node = reply.is_record() ? reply.as_record().find("node") : nullptr;
+  if (!state || !state->is_string() || !node || !(node->is_string() || node->is_none()))
+    throw std::runtime_error("workflow.get_state() answered " + to_literal(reply));
+  return {state->as_string(), *node};
+}
+
 RunState read_run_state(client::Client& client) {
   const client::Reply reply = client.call("workflow.get_state()");
-  return {field(reply, "state", "workflow.get_state()").as_string(), field(reply, "node", "workflow.get_state()")};
+  if (reply.kind != client::ReplyKind::json_line) throw std::runtime_error("workflow.get_state() answered no record");
+  return run_state_of(reply.json);
 }
 
 SteppedRunProgress stepped_run(client::Client& client, const SteppedRunOptions& options,

@@ -32,6 +32,8 @@ struct RunState {
   std::string state;
   Value node;
 };
+// Reads a workflow.get_state() reply; throws std::runtime_error naming a reply of another shape.
+RunState run_state_of(const Value& reply);
 RunState read_run_state(client::Client& client);
 
 struct SteppedRunOptions {

@@ -1,9 +1,8 @@
 #include "web/runner_state.h"
 
 #include <algorithm>
-#include <stdexcept>
 
-#include "value/literal_writer.h"
+#include "session/stepped_run.h"
 
 namespace vantorel::web {
 namespace {
@@ -22,12 +21,8 @@ std::string node_text(const Value& node, std::string_view key) {
 }
 
 RunnerReading RunnerReading::of(const Value& reply) {
-  const auto wrong = [&] { return std::runtime_error("workflow.get_state() answered " + to_literal(reply)); };
-  if (!reply.is_record()) throw wrong();
-  const Value* state = reply.as_record().find("state");
-  const Value* node = reply.as_record().find("node");
-  if (!state || !state->is_string() || !node || !(node->is_string() || node->is_none())) throw wrong();
-  return {state->as_string(), node->is_string() ? node->as_string() : ""};
+  session::RunState read = session::run_state_of(reply);
+  return {std::move(read.state), read.node.is_string() ? read.node.as_string() : ""};
 }
 
 Value node_states(const Value& document, const RunnerReading& reading) {
