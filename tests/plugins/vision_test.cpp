@@ -130,6 +130,22 @@ TEST_F(VisionTest, ReadsAtMostOneChunkPerTick) {
   EXPECT_EQ(result(), "(None, [0.0, 0.0, 0.0, 0.0, 0.0, 0.0])");
 }
 
+TEST_F(VisionTest, TheChannelsIdleRunsOneStepAndAnswersWhetherNoneWasPending) {
+  listen();
+  detect(transform(0, 0, 0));
+  std::string text = "[{'mat': " + mat_text(0, 0, 0) + ", 'pad': '";
+  text += std::string(2500 - text.size() - 3, 'x') + "'}]";
+  reply(text);
+  close_peer();
+  const ops::Operation* idle = vision_.operations().find("idle");
+  ASSERT_NE(idle, nullptr);
+  const auto poll = [&] { return idle->run(vision_, ops::Arguments{}) == Value(true); };
+  for (int i = 1; i <= 4; ++i) EXPECT_FALSE(poll()) << "poll " << i << ": 1024, 1024, 452 bytes, then the end";
+  EXPECT_EQ(result(), "(None, [0.0, 0.0, 0.0, 0.0, 0.0, 0.0])");
+  EXPECT_TRUE(poll());
+  EXPECT_TRUE(vision_.idle());
+}
+
 TEST_F(VisionTest, RepliesWithoutAUsablePickPoint) {
   struct Case {
     std::string reply;

@@ -69,6 +69,12 @@ Vision::Vision(std::string name, std::filesystem::path tmp_dir, LogSink& log, st
 
 void Vision::update(double) { actions_.run_first(); }
 
+bool Vision::poll() {
+  if (idle()) return true;
+  actions_.run_first();
+  return false;
+}
+
 void Vision::cancel() {
   actions_.clear();
   connection_.reset();
@@ -161,7 +167,7 @@ void Vision::signal_check(const ops::Arguments& args) {
 const ops::OperationTable& Vision::operations() const {
   using Self = Vision;
   static const ops::OperationTable table{
-      ops::operation<Self>("idle", {}, [](Self& s, const ops::Arguments&) { return Value(s.idle()); }),
+      ops::operation<Self>("idle", {}, [](Self& s, const ops::Arguments&) { return Value(s.poll()); }),
       ops::any_arguments_operation<Self>("signal_detect",
                                          [](Self& s, const ops::Arguments& a) { return s.signal_detect(a), Value(); }),
       ops::any_arguments_operation<Self>("signal_check",

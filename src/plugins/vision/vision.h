@@ -38,6 +38,9 @@ class Vision : public Plugin {
   void update(double dt) override;
   // True when no detection is pending.
   bool idle() const override { return actions_.empty(); }
+  // The channel's idle(): runs one pending step and answers whether none was pending, so that a
+  // client drives a detection it started by polling, also in a paused scene.
+  bool poll();
   void cancel() override;
 
   // Connects to the detection service and queues the receive step. Takes the camera's pose
