@@ -14,6 +14,7 @@
 #include <string>
 
 #include "net/unique_fd.h"
+#include "net/unix_stream.h"
 
 namespace vantorel::net {
 namespace {
@@ -53,11 +54,7 @@ bool listed_as_listening(const struct stat& socket_file) {
 
 // Whether a connection to `path` is taken (or queued for a listener whose backlog is full).
 bool answers_connection(const fs::path& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.native().size() >= sizeof address.sun_path)
-    throw std::runtime_error("socket path too long for a Unix socket address: " + path.string());
-  std::memcpy(address.sun_path, path.c_str(), path.native().size());
+  const sockaddr_un address = unix_address(path);
   const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd.valid()) throw std::runtime_error("cannot create a Unix socket: " + reason(errno));
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;

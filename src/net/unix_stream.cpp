@@ -28,6 +28,8 @@ bool retryable_connect_error(int err) {
 
 bool peer_gone(int err) { return err == EPIPE || err == ECONNRESET; }
 
+}  // namespace
+
 sockaddr_un unix_address(const std::filesystem::path& path) {
   check_socket_path(path);
   sockaddr_un address{};
@@ -35,8 +37,6 @@ sockaddr_un unix_address(const std::filesystem::path& path) {
   std::memcpy(address.sun_path, path.native().data(), path.native().size());
   return address;
 }
-
-}  // namespace
 
 void check_socket_path(const std::filesystem::path& path) {
   if (path.native().size() >= sizeof(sockaddr_un::sun_path))

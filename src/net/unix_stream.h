@@ -2,6 +2,8 @@
 // The client end of a Unix stream socket, for reaching peer processes. Every wait is bounded by
 // a stall limit that the caller gives: a wait in which no byte moves ends with PeerTimeout, while
 // steady progress goes on for as long as it lasts.
+#include <sys/un.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstddef>
@@ -81,5 +83,7 @@ class UnixStream {
 
 // The path of a socket as a Unix address allows it; throws PeerError when it is too long.
 void check_socket_path(const std::filesystem::path& path);
+// The address of the Unix socket at `path`; throws PeerError as check_socket_path does.
+sockaddr_un unix_address(const std::filesystem::path& path);
 
 }  // namespace vantorel::net

@@ -20,15 +20,6 @@ namespace fs = std::filesystem;
 
 std::string reason(int err) { return std::strerror(err); }
 
-sockaddr_un address_of(const fs::path& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.native().size() >= sizeof address.sun_path)
-    throw std::runtime_error("socket path too long for a Unix socket address: " + path.string());
-  std::memcpy(address.sun_path, path.c_str(), path.native().size());
-  return address;
-}
-
 std::optional<struct stat> status_of(const fs::path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
@@ -48,7 +39,7 @@ SocketPath probe_socket_path(const fs::path& path) {
 }
 
 ListeningSocket::ListeningSocket(fs::path path) : path_(std::move(path)) {
-  const sockaddr_un address = address_of(path_);
+  const sockaddr_un address = net::unix_address(path_);
   switch (probe_socket_path(path_)) {
     case SocketPath::live:
       throw std::runtime_error("something answers on " + path_.string() +
